@@ -1,0 +1,81 @@
+#include "core/protocol.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+namespace lm {
+namespace {
+
+std::mutex gWriteMutex;
+
+bool readExactly(int fd, uint8_t* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = read(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+// Nobody is left to serve once the peer stops reading: end at once, without teardown.
+void writeExactlyOrExit(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) _Exit(0);
+    data += n;
+    size -= size_t(n);
+  }
+}
+
+}  // namespace
+
+bool readFrame(int fd, Frame& frame) {
+  uint8_t header[kFrameHeaderSize];
+  if (!readExactly(fd, header, sizeof header)) return false;
+  uint32_t length = loadLE32(header);
+  if (length > kMaxFramePayload) return false;
+  frame.kind = header[4];
+  frame.id = loadLE32(header + 5);
+  frame.payload.resize(length);
+  return readExactly(fd, frame.payload.data(), length);
+}
+
+void writeFrame(int fd, uint8_t kind, uint32_t id, const void* data, size_t size) {
+  uint8_t header[kFrameHeaderSize];
+  storeLE32(header, uint32_t(size));
+  header[4] = kind;
+  storeLE32(header + 5, id);
+  std::lock_guard lock(gWriteMutex);
+  writeExactlyOrExit(fd, header, sizeof header);
+  writeExactlyOrExit(fd, static_cast<const uint8_t*>(data), size);
+}
+
+void writeFrame(int fd, uint8_t kind, uint32_t id, const std::string& payload) {
+  writeFrame(fd, kind, id, payload.data(), payload.size());
+}
+
+AudioBlockHeader readAudioBlockHeader(const uint8_t* payload) {
+  AudioBlockHeader header;
+  header.channels = loadLE32(payload);
+  header.frames = loadLE32(payload + 4);
+  std::memcpy(&header.position, payload + 8, sizeof header.position);  // x86-64 is little-endian
+  return header;
+}
+
+void writeAudioBlockHeader(uint8_t* payload, const AudioBlockHeader& header) {
+  storeLE32(payload, header.channels);
+  storeLE32(payload + 4, header.frames);
+  std::memcpy(payload + 8, &header.position, sizeof header.position);
+}
+
+uint64_t audioBlockSize(uint32_t channels, uint32_t frames) {
+  return kAudioBlockHeaderSize + 4 * uint64_t(channels) * uint64_t(frames);
+}
+
+}  // namespace lm

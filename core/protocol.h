@@ -1,0 +1,55 @@
+#pragma once
+// Frames on the process's pipes: a 9-byte little-endian header (length, kind, id) and a
+// payload of at most 64 MiB. Writes from every thread serialise on one process-wide mutex.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lm {
+
+constexpr uint32_t kMaxFramePayload = 0x4000000;
+constexpr size_t kFrameHeaderSize = 9;
+constexpr size_t kAudioBlockHeaderSize = 16;
+
+enum FrameKind : uint8_t { kFrameJson = 1, kFrameAudio = 2, kFrameEvent = 3 };
+
+struct Frame {
+  uint8_t kind = 0;
+  uint32_t id = 0;
+  std::vector<uint8_t> payload;
+};
+
+// False at end of input, on a read error, or when the header announces more than 64 MiB
+// (the payload is then left unread). Reuses frame.payload's capacity.
+bool readFrame(int fd, Frame& frame);
+
+// Writes one whole frame under the write mutex; a failed write ends the process with _Exit(0).
+void writeFrame(int fd, uint8_t kind, uint32_t id, const void* data, size_t size);
+void writeFrame(int fd, uint8_t kind, uint32_t id, const std::string& payload);
+
+// Header of an audio block payload: channels, frames, timeline position; float samples follow.
+struct AudioBlockHeader {
+  uint32_t channels = 0;
+  uint32_t frames = 0;
+  double position = 0;
+};
+
+// Little-endian field access shared by the frame and audio-block codecs.
+inline uint32_t loadLE32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline void storeLE32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+
+AudioBlockHeader readAudioBlockHeader(const uint8_t* payload);
+void writeAudioBlockHeader(uint8_t* payload, const AudioBlockHeader& header);
+// 16 + 4 * channels * frames, in 64 bits.
+uint64_t audioBlockSize(uint32_t channels, uint32_t frames);
+
+}  // namespace lm

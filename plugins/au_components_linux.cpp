@@ -1,0 +1,7 @@
+#include "plugins/au_instance.h"
+
+namespace lm {
+
+bool findAudioComponent(const AudioComponentDescription&) { return false; }
+
+}  // namespace lm
