@@ -1,0 +1,129 @@
+#include "client/host_client.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+extern char** environ;
+
+namespace lm {
+
+std::unique_ptr<HostClient> HostClient::start(const HostOptions& options, std::string& error) {
+  // A child that dies must show up as a failed write here, not kill the caller.
+  signal(SIGPIPE, SIG_IGN);
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+    error = std::string("pipe: ") + std::strerror(errno);
+    return nullptr;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  if (!options.stderrPath.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+  std::vector<std::string> args{options.binary};
+  args.insert(args.end(), options.arguments.begin(), options.arguments.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
+  envStrings.insert(envStrings.end(), options.environment.begin(), options.environment.end());
+  std::vector<char*> envp;
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, options.binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  if (rc != 0) {
+    close(in[1]);
+    close(out[0]);
+    error = "cannot start " + options.binary + ": " + std::strerror(rc);
+    return nullptr;
+  }
+  std::unique_ptr<HostClient> client(new HostClient);
+  client->pid_ = pid;
+  client->toChild_ = in[1];
+  client->fromChild_ = out[0];
+  return client;
+}
+
+HostClient::~HostClient() {
+  if (toChild_ >= 0) close(toChild_);
+  if (fromChild_ >= 0) close(fromChild_);
+  if (exitStatus_ < 0 && pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool HostClient::sendFrame(uint8_t kind, uint32_t id, const void* data, size_t size) {
+  return tryWriteFrame(toChild_, kind, id, data, size);
+}
+
+uint32_t HostClient::send(const Json& request) {
+  uint32_t id = nextId();
+  std::string text = request.dump();
+  sendFrame(kFrameJson, id, text.data(), text.size());
+  return id;
+}
+
+uint32_t HostClient::sendAudio(uint32_t channels, uint32_t frames, double position, const float* samples) {
+  uint32_t id = nextId();
+  std::vector<uint8_t> payload(audioBlockSize(channels, frames));
+  writeAudioBlockHeader(payload.data(), AudioBlockHeader{channels, frames, position});
+  if (payload.size() > kAudioBlockHeaderSize)
+    std::memcpy(payload.data() + kAudioBlockHeaderSize, samples, payload.size() - kAudioBlockHeaderSize);
+  sendFrame(kFrameAudio, id, payload.data(), payload.size());
+  return id;
+}
+
+bool HostClient::readNext(Frame& frame) { return readFrame(fromChild_, frame); }
+
+bool HostClient::waitFor(uint32_t id, Frame& reply) {
+  while (readNext(reply)) {
+    if (reply.kind == kFrameEvent) {
+      std::string err;
+      events_.push_back(Json::parse(std::string(reply.payload.begin(), reply.payload.end()), err));
+      continue;
+    }
+    if (reply.id == id) return true;
+  }
+  return false;
+}
+
+Json HostClient::request(const Json& request) {
+  Frame reply;
+  if (!waitFor(send(request), reply)) return Json{{"error", "no reply"}};
+  std::string err;
+  return Json::parse(std::string(reply.payload.begin(), reply.payload.end()), err);
+}
+
+int HostClient::wait() {
+  if (exitStatus_ >= 0) return exitStatus_;
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return exitStatus_;
+}
+
+int HostClient::closeAndWait() {
+  if (toChild_ >= 0) {
+    close(toChild_);
+    toChild_ = -1;
+  }
+  return wait();
+}
+
+}  // namespace lm

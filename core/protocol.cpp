@@ -22,15 +22,15 @@ bool readExactly(int fd, uint8_t* data, size_t size) {
   return true;
 }
 
-// Nobody is left to serve once the peer stops reading: end at once, without teardown.
-void writeExactlyOrExit(int fd, const uint8_t* data, size_t size) {
+bool writeExactly(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
     ssize_t n = write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) _Exit(0);
+    if (n <= 0) return false;
     data += n;
     size -= size_t(n);
   }
+  return true;
 }
 
 }  // namespace
@@ -46,14 +46,18 @@ bool readFrame(int fd, Frame& frame) {
   return readExactly(fd, frame.payload.data(), length);
 }
 
-void writeFrame(int fd, uint8_t kind, uint32_t id, const void* data, size_t size) {
+bool tryWriteFrame(int fd, uint8_t kind, uint32_t id, const void* data, size_t size) {
   uint8_t header[kFrameHeaderSize];
   storeLE32(header, uint32_t(size));
   header[4] = kind;
   storeLE32(header + 5, id);
   std::lock_guard lock(gWriteMutex);
-  writeExactlyOrExit(fd, header, sizeof header);
-  writeExactlyOrExit(fd, static_cast<const uint8_t*>(data), size);
+  return writeExactly(fd, header, sizeof header) && writeExactly(fd, static_cast<const uint8_t*>(data), size);
+}
+
+void writeFrame(int fd, uint8_t kind, uint32_t id, const void* data, size_t size) {
+  // Nobody is left to serve once the peer stops reading: end at once, without teardown.
+  if (!tryWriteFrame(fd, kind, id, data, size)) _Exit(0);
 }
 
 void writeFrame(int fd, uint8_t kind, uint32_t id, const std::string& payload) {
@@ -75,7 +79,10 @@ void writeAudioBlockHeader(uint8_t* payload, const AudioBlockHeader& header) {
 }
 
 uint64_t audioBlockSize(uint32_t channels, uint32_t frames) {
-  return kAudioBlockHeaderSize + 4 * uint64_t(channels) * uint64_t(frames);
+  uint64_t samples = uint64_t(channels) * uint64_t(frames);
+  // 4 * samples can exceed 64 bits; a wrapped size could match a tiny payload, so saturate.
+  if (samples > (UINT64_MAX - kAudioBlockHeaderSize) / 4) return UINT64_MAX;
+  return kAudioBlockHeaderSize + 4 * samples;
 }
 
 }  // namespace lm

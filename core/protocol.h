@@ -25,7 +25,9 @@ struct Frame {
 // (the payload is then left unread). Reuses frame.payload's capacity.
 bool readFrame(int fd, Frame& frame);
 
-// Writes one whole frame under the write mutex; a failed write ends the process with _Exit(0).
+// Writes one whole frame under the write mutex; false when a write fails (the peer is gone).
+bool tryWriteFrame(int fd, uint8_t kind, uint32_t id, const void* data, size_t size);
+// The servers' writer: a failed write ends the process with _Exit(0).
 void writeFrame(int fd, uint8_t kind, uint32_t id, const void* data, size_t size);
 void writeFrame(int fd, uint8_t kind, uint32_t id, const std::string& payload);
 

@@ -1,0 +1,33 @@
+#include "server/output.h"
+
+#include <unistd.h>
+
+#include "core/protocol.h"
+
+namespace lm {
+
+int gOut = 1;
+
+void redirectStdout() {
+  gOut = dup(1);
+  dup2(2, 1);
+}
+
+void writeAllOut(const std::string& text) {
+  const char* data = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = write(gOut, data, left);
+    if (n <= 0) return;
+    data += n;
+    left -= size_t(n);
+  }
+}
+
+void reply(uint32_t id, const Json& value) { writeFrame(gOut, kFrameJson, id, value.dump()); }
+
+void replyError(uint32_t id, const std::string& message) { reply(id, Json{{"error", message}}); }
+
+void emitEvent(const Json& value) { writeFrame(gOut, kFrameEvent, 0, value.dump()); }
+
+}  // namespace lm

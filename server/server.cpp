@@ -1,0 +1,30 @@
+#include "server/server.h"
+
+#include <cstdlib>
+
+#include "core/protocol.h"
+#include "server/audio_blocks.h"
+#include "server/output.h"
+
+namespace lm {
+
+void serve() {
+  redirectStdout();
+  Frame frame;  // its payload buffer is reused by every frame
+  while (readFrame(0, frame)) {
+    switch (frame.kind) {
+      case kFrameJson:
+        handleJson(frame.id, frame.payload);
+        break;
+      case kFrameAudio:
+        handleAudioBlock(frame.id, frame.payload);
+        break;
+      default:
+        replyError(frame.id, "Unknown frame kind");
+    }
+  }
+  // The application closed the pipe (or sent an oversize header): nobody is left to serve.
+  _Exit(0);
+}
+
+}  // namespace lm
