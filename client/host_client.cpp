@@ -109,6 +109,11 @@ Json HostClient::request(const Json& request) {
   return Json::parse(std::string(reply.payload.begin(), reply.payload.end()), err);
 }
 
+void HostClient::closeOutput() {
+  if (fromChild_ >= 0) close(fromChild_);
+  fromChild_ = -1;
+}
+
 int HostClient::wait() {
   if (exitStatus_ >= 0) return exitStatus_;
   int status = 0;

@@ -51,6 +51,8 @@ class HostClient {
 
   std::deque<Json>& events() { return events_; }
 
+  // Stops reading the child's output: its next frame write fails.
+  void closeOutput();
   // Closes the child's standard input and waits for it: the exit status, or 128 + signal.
   int closeAndWait();
   // Waits for the child to end on its own.

@@ -85,4 +85,10 @@ uint64_t audioBlockSize(uint32_t channels, uint32_t frames) {
   return kAudioBlockHeaderSize + 4 * samples;
 }
 
+bool audioBlockSizeMatches(size_t payloadSize, uint32_t channels, uint32_t frames) {
+  if (payloadSize < kAudioBlockHeaderSize) return false;
+  size_t sampleBytes = payloadSize - kAudioBlockHeaderSize;
+  return sampleBytes % 4 == 0 && sampleBytes / 4 == uint64_t(channels) * frames;
+}
+
 }  // namespace lm

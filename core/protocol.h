@@ -53,5 +53,8 @@ AudioBlockHeader readAudioBlockHeader(const uint8_t* payload);
 void writeAudioBlockHeader(uint8_t* payload, const AudioBlockHeader& header);
 // 16 + 4 * channels * frames, in 64 bits.
 uint64_t audioBlockSize(uint32_t channels, uint32_t frames);
+// True when a payload of this size holds exactly the header's samples. Unlike comparing with
+// audioBlockSize, this cannot be fooled by counts whose byte size wraps around 2^64.
+bool audioBlockSizeMatches(size_t payloadSize, uint32_t channels, uint32_t frames);
 
 }  // namespace lm

@@ -17,7 +17,7 @@ void handleAudioBlock(uint32_t id, std::vector<uint8_t>& payload) {
     return;
   }
   AudioBlockHeader header = readAudioBlockHeader(payload.data());
-  if (payload.size() != audioBlockSize(header.channels, header.frames)) {
+  if (!audioBlockSizeMatches(payload.size(), header.channels, header.frames)) {
     replyError(id, "Audio block size mismatch");
     return;
   }

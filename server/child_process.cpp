@@ -1,0 +1,274 @@
+#include "server/child_process.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace lm {
+namespace {
+
+constexpr size_t kStderrTailBytes = 4096;
+constexpr size_t kFailureTextBytes = 300;
+
+void closeFd(int& fd) {
+  if (fd < 0) return;
+  close(fd);
+  fd = -1;
+}
+
+ssize_t readRetrying(int fd, void* buffer, size_t size) {
+  ssize_t n;
+  do {
+    n = read(fd, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+// A started child with the read ends of its standard-output and standard-error pipes.
+struct StartedChild {
+  pid_t pid = -1;
+  int outFd = -1;
+  int errFd = -1;
+};
+
+// The pipes are close-on-exec, so the child gets only its own ends (as 1 and 2).
+bool startChild(const std::vector<std::string>& argv, StartedChild& child, std::string& err) {
+  if (argv.empty()) {
+    err = "No program to run";
+    return false;
+  }
+  int outPipe[2];
+  int errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0) {
+    err = "pipe failed";
+    return false;
+  }
+  if (pipe2(errPipe, O_CLOEXEC) != 0) {
+    close(outPipe[0]);
+    close(outPipe[1]);
+    err = "pipe failed";
+    return false;
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  int rc = posix_spawn(&child.pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (rc != 0) {
+    close(outPipe[0]);
+    close(errPipe[0]);
+    err = "Could not start " + argv[0] + ": " + std::strerror(rc);
+    return false;
+  }
+  child.outFd = outPipe[0];
+  child.errFd = errPipe[0];
+  return true;
+}
+
+int reap(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// Blocks until the child has ended without reaping it: its pid stays reserved (a zombie), so
+// a kill decided afterwards can never reach another process.
+void awaitEnd(pid_t pid) {
+  siginfo_t info;
+  while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+}
+
+int exitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return -WTERMSIG(status);
+  return -1;
+}
+
+class PosixChild final : public ChildProcess {
+ public:
+  explicit PosixChild(const StartedChild& child)
+      : pid(child.pid), outFd(child.outFd), errReader([this, fd = child.errFd] { readErrors(fd); }) {}
+
+  ~PosixChild() override {
+    kill();
+    wait();
+    errReader.join();
+    closeFd(outFd);
+  }
+
+  ssize_t readOut(void* buffer, size_t size) override { return readRetrying(outFd, buffer, size); }
+
+  void kill() override {
+    std::lock_guard lock(waitMutex);
+    if (!reaped) ::kill(pid, SIGKILL);
+  }
+
+  // The blocking part runs outside the lock so that kill() from another thread still works.
+  int wait() override {
+    {
+      std::lock_guard lock(waitMutex);
+      if (reaped) return exitCode;
+    }
+    awaitEnd(pid);
+    std::lock_guard lock(waitMutex);
+    if (!reaped) {
+      exitCode = exitCodeOf(reap(pid));
+      reaped = true;
+    }
+    return exitCode;
+  }
+
+  std::string stderrTail() override {
+    std::lock_guard lock(tailMutex);
+    return errTail;
+  }
+
+ private:
+  void readErrors(int fd) {
+    char chunk[1024];
+    ssize_t n;
+    while ((n = readRetrying(fd, chunk, sizeof chunk)) > 0) {
+      std::lock_guard lock(tailMutex);
+      errTail.append(chunk, size_t(n));
+      if (errTail.size() > kStderrTailBytes) errTail.erase(0, errTail.size() - kStderrTailBytes);
+    }
+    close(fd);
+  }
+
+  const pid_t pid;
+  int outFd;
+  std::mutex tailMutex;
+  std::mutex waitMutex;
+  bool reaped = false;
+  std::string errTail;
+  int exitCode = 0;
+  std::thread errReader;  // last: it starts once everything it touches exists
+};
+
+// Reads both pipes into their strings until both close. False when the deadline comes first;
+// the child has then been killed.
+bool collectOutput(const StartedChild& child, int timeoutMs, std::string& out, std::string& err) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  int fds[2] = {child.outFd, child.errFd};
+  std::string* sinks[2] = {&out, &err};
+  bool timedOut = false;
+  while (fds[0] >= 0 || fds[1] >= 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left < 1) {
+      kill(child.pid, SIGKILL);
+      timedOut = true;
+      break;
+    }
+    pollfd polled[2];
+    int sinkOf[2];
+    nfds_t count = 0;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i] < 0) continue;
+      polled[count] = {fds[i], POLLIN, 0};
+      sinkOf[count++] = i;
+    }
+    int ready = poll(polled, count, int(left));
+    if (ready == 0) continue;  // the deadline check above ends it
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (nfds_t k = 0; k < count; ++k) {
+      if (!(polled[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      int i = sinkOf[k];
+      char buffer[65536];
+      ssize_t n = readRetrying(fds[i], buffer, sizeof buffer);
+      if (n <= 0)
+        closeFd(fds[i]);
+      else
+        sinks[i]->append(buffer, size_t(n));
+    }
+  }
+  closeFd(fds[0]);
+  closeFd(fds[1]);
+  return !timedOut;
+}
+
+// The end of what the child said, without trailing line breaks.
+std::string failureText(const std::string& stderrText) {
+  size_t end = stderrText.find_last_not_of("\r\n");
+  if (end == std::string::npos) return "failed to load";
+  size_t begin = end + 1 > kFailureTextBytes ? end + 1 - kFailureTextBytes : 0;
+  return stderrText.substr(begin, end + 1 - begin);
+}
+
+bool ownExecutablePath(std::string& path) {
+  char link[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", link, sizeof link - 1);
+  if (n <= 0) return false;
+  link[n] = 0;
+  char resolved[PATH_MAX];
+  path = realpath(link, resolved) ? resolved : link;
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv, std::string& err) {
+  StartedChild child;
+  if (!startChild(argv, child, err)) return nullptr;
+  return std::make_unique<PosixChild>(child);
+}
+
+bool runProgram(const std::string& program, const std::vector<std::string>& args, int timeoutMs,
+                std::string& out, std::string& err) {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  StartedChild child;
+  if (!startChild(argv, child, err)) return false;
+  bool finished = collectOutput(child, timeoutMs, out, err);
+  int status = reap(child.pid);
+
+  if (!finished) {
+    err = "timed out while loading";
+    return false;
+  }
+  if (WIFSIGNALED(status)) {
+    err = "crashed while loading (signal " + std::to_string(WTERMSIG(status)) + ")";
+    return false;
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  err = failureText(err);
+  return false;
+}
+
+bool runSelf(const std::vector<std::string>& args, int timeoutMs, std::string& out, std::string& err) {
+  std::string self;
+  if (!ownExecutablePath(self)) {
+    err = "cannot locate lm-plugin-host";
+    return false;
+  }
+  return runProgram(self, args, timeoutMs, out, err);
+}
+
+}  // namespace lm

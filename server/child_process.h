@@ -1,0 +1,46 @@
+#pragma once
+// Child processes: external programs whose output is read as it arrives (ChildProcess), and
+// one-shot runs with a time limit whose outcome is judged afterwards (runSelf, runProgram).
+// Children start with /dev/null as standard input and inherit none of our descriptors apart
+// from their output pipes, so a child can neither read the server's frame stream nor keep
+// its pipes open after the server ends.
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lm {
+
+class ChildProcess {
+ public:
+  // Kills the child if it has not been reaped, reaps it and stops the error-stream reader.
+  virtual ~ChildProcess() = default;
+
+  // One read of the child's standard output: the byte count, 0 at its end, negative on error.
+  virtual ssize_t readOut(void* buffer, size_t size) = 0;
+  // SIGKILL, unless the child has already been reaped.
+  virtual void kill() = 0;
+  // Reaps the child (blocking): its exit status, minus the signal that killed it, or -1 when
+  // it stopped. Later calls return the same value.
+  virtual int wait() = 0;
+  // The last 4096 bytes (at most) the child has written to its standard error so far.
+  virtual std::string stderrTail() = 0;
+
+  // Starts argv[0] (a path) with argv; null with err set when it cannot be started.
+  static std::unique_ptr<ChildProcess> spawn(const std::vector<std::string>& argv, std::string& err);
+};
+
+// Runs program with args, collecting its standard output in out and its standard error in
+// err, and kills it once timeoutMs have passed. True only when it exits with status 0;
+// otherwise err holds the reason: "timed out while loading", "crashed while loading
+// (signal N)", or the last 300 bytes of what it wrote to standard error ("failed to load"
+// when it wrote nothing).
+bool runProgram(const std::string& program, const std::vector<std::string>& args, int timeoutMs,
+                std::string& out, std::string& err);
+
+// runProgram on this executable; "cannot locate lm-plugin-host" when its path is unknown.
+bool runSelf(const std::vector<std::string>& args, int timeoutMs, std::string& out, std::string& err);
+
+}  // namespace lm

@@ -1,0 +1,145 @@
+// The plugin-host server as the application sees it: the real binary over its pipes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+
+#include "tests/support/host_process.h"
+
+namespace lm::test {
+namespace {
+
+Json parsePayload(const Frame& frame) {
+  std::string err;
+  return Json::parse(std::string(frame.payload.begin(), frame.payload.end()), err);
+}
+
+Json requestRaw(HostClient& host, uint32_t id, uint8_t kind, const std::string& payload) {
+  EXPECT_TRUE(host.sendFrame(kind, id, payload.data(), payload.size()));
+  Frame reply;
+  EXPECT_TRUE(host.waitFor(id, reply));
+  EXPECT_EQ(reply.kind, kFrameJson);
+  return parsePayload(reply);
+}
+
+TEST(ServerProcess, HelloNamesFormatsPidAndVersion) {
+  auto host = startHost();
+  Json hello = host->request(Json{{"cmd", "hello"}});
+  EXPECT_EQ(hello.dump(), R"({"formats":["AU","VST3"],"pid":)" + std::to_string(host->pid()) + R"(,"version":"2"})");
+}
+
+TEST(ServerProcess, ModeWordsThatStartTheServer) {
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"ara"}, {"help"}, {"AUDIO"}, {"ara-read", "file.wav", "0"}, {"scan-module"}};
+  for (const auto& arguments : cases) {
+    auto host = startHost(arguments);
+    EXPECT_EQ(host->request(Json{{"cmd", "hello"}})["version"].str(), "2")
+        << "arguments: " << (arguments.empty() ? "none" : arguments[0]);
+  }
+}
+
+TEST(ServerProcess, RequestShapeErrors) {
+  auto host = startHost();
+  struct Case {
+    std::string payload, error;
+  } cases[] = {
+      {"[1]", "Request is not a JSON object"},
+      {"{\"cmd\":", "Request is not a JSON object"},
+      {"", "Request is not a JSON object"},
+      {"{}", "Unknown command: "},
+      {R"({"cmd":5})", "Unknown command: "},
+      {R"({"cmd":"dance"})", "Unknown command: dance"},
+  };
+  uint32_t id = 100;
+  for (const auto& c : cases) EXPECT_EQ(errorOf(requestRaw(*host, ++id, kFrameJson, c.payload)), c.error) << c.payload;
+}
+
+TEST(ServerProcess, UnknownFrameKindIsAnsweredWithItsId) {
+  auto host = startHost();
+  Json answer = requestRaw(*host, 4242, 7, "whatever");
+  EXPECT_EQ(answer.dump(), R"({"error":"Unknown frame kind"})");
+}
+
+TEST(ServerProcess, MalformedAudioBlocksAreRefused) {
+  auto host = startHost();
+  auto block = [](uint32_t channels, uint32_t frames, size_t size) {
+    std::string payload(size, '\0');
+    storeLE32(reinterpret_cast<uint8_t*>(payload.data()), channels);
+    storeLE32(reinterpret_cast<uint8_t*>(payload.data()) + 4, frames);
+    return payload;
+  };
+  struct Case {
+    std::string payload, error;
+  } cases[] = {
+      {std::string(12, '\0'), "Audio block too short"},
+      {block(2, 3, 39), "Audio block size mismatch"},
+      {block(2, 3, 41), "Audio block size mismatch"},
+      // 4 * 2^31 * 2^31 bytes is 2^64: a size computed in 64 bits wraps to a 16-byte block.
+      {block(0x80000000u, 0x80000000u, 16), "Audio block size mismatch"},
+      {block(2, 3, 40), "Audio block channel count does not match prepare"},
+  };
+  uint32_t id = 0;
+  for (const auto& c : cases) EXPECT_EQ(errorOf(requestRaw(*host, ++id, kFrameAudio, c.payload)), c.error);
+}
+
+TEST(ServerProcess, ZeroChannelBlockBeforePrepareComesBackUnchanged) {
+  auto host = startHost();
+  uint32_t id = host->sendAudio(0, 512, 1234.5, nullptr);
+  Frame reply;
+  ASSERT_TRUE(host->waitFor(id, reply));
+  ASSERT_EQ(reply.kind, kFrameAudio);
+  ASSERT_EQ(reply.payload.size(), kAudioBlockHeaderSize);
+  AudioBlockHeader header = readAudioBlockHeader(reply.payload.data());
+  EXPECT_EQ(header.channels, 0u);
+  EXPECT_EQ(header.frames, 512u);
+  EXPECT_EQ(header.position, 1234.5);
+}
+
+TEST(ServerProcess, EndOfInputEndsWithStatusZeroAndNoReply) {
+  auto host = startHost();
+  EXPECT_EQ(host->closeAndWait(), 0);
+  Frame frame;
+  EXPECT_FALSE(host->readNext(frame));
+}
+
+TEST(ServerProcess, ShutdownRepliesThenEnds) {
+  auto host = startHost();
+  EXPECT_EQ(host->request(Json{{"cmd", "shutdown"}}).dump(), "{}");
+  EXPECT_EQ(host->wait(), 0);
+}
+
+TEST(ServerProcess, ClosedOutputPipeEndsTheProcessWithStatusZero) {
+  auto host = startHost();
+  ASSERT_EQ(host->request(Json{{"cmd", "hello"}})["version"].str(), "2");
+  host->closeOutput();
+  host->send(Json{{"cmd", "hello"}});  // its reply cannot be written
+  EXPECT_EQ(host->wait(), 0);
+}
+
+std::string linkTarget(const std::string& path) {
+  char buffer[PATH_MAX];
+  ssize_t n = readlink(path.c_str(), buffer, sizeof buffer - 1);
+  return n > 0 ? std::string(buffer, size_t(n)) : "";
+}
+
+// Whatever plugins or libraries print with ordinary output calls goes to descriptor 1; in the
+// running server that must be standard error, not the frame pipe.
+TEST(ServerProcess, StandardOutputIsStandardErrorWhileFramesUseTheOriginalPipe) {
+  std::string stderrPath = ::testing::TempDir() + "server-stderr-" + std::to_string(getpid()) + ".txt";
+  auto host = startHost({}, {}, stderrPath);
+  ASSERT_EQ(host->request(Json{{"cmd", "hello"}})["version"].str(), "2");  // the loop has redirected
+  std::string proc = "/proc/" + std::to_string(host->pid()) + "/fd/";
+  EXPECT_EQ(linkTarget(proc + "1"), stderrPath);
+  EXPECT_EQ(linkTarget(proc + "2"), stderrPath);
+}
+
+TEST(ServerProcess, AraCommandsWithoutASession) {
+  auto host = startHost();
+  EXPECT_EQ(host->request(Json{{"cmd", "araClose"}}).dump(), "{}");
+  EXPECT_EQ(errorOf(host->request(Json{{"cmd", "araPlay"}})), "No ARA session is open");
+  EXPECT_EQ(errorOf(host->request(Json{{"cmd", "araSomething"}})), "No ARA session is open");
+}
+
+}  // namespace
+}  // namespace lm::test
