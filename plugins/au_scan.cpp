@@ -1,0 +1,7 @@
+#include "plugins/au_scan.h"
+
+namespace lm {
+
+Json scanAudioUnits() { return Json::makeArray(); }
+
+}  // namespace lm

@@ -1,0 +1,164 @@
+#include "plugins/vst3_scan.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "public.sdk/source/vst/hosting/module.h"
+#include "public.sdk/source/vst/moduleinfo/moduleinfoparser.h"
+#include "server/child_process.h"
+#include "ui/main_thread.h"
+
+namespace lm {
+namespace {
+
+using VST3::Hosting::Module;
+
+const char* const kAudioModuleClass = "Audio Module Class";
+const char* const kAraMainFactoryClass = "ARA Main Factory Class";
+
+// How long one module may take to load and list in its child.
+constexpr int kScanModuleTimeoutMs = 60000;
+
+// LM_SCAN_TIMEOUT_MS exists for the tests only, so that a module that hangs on purpose does
+// not cost them the full minute; the application never sets it.
+int scanModuleTimeoutMs() {
+  const char* text = std::getenv("LM_SCAN_TIMEOUT_MS");
+  int value = text ? std::atoi(text) : 0;
+  return value > 0 ? value : kScanModuleTimeoutMs;
+}
+
+// What the listing needs of a class, whether it comes from a module-info file or a factory.
+struct ClassFacts {
+  std::string classId;
+  std::string category;
+  std::string name;
+  std::string vendor;
+  std::string version;
+  std::string subCategories;  // joined with "|"
+};
+
+void appendEffects(const std::string& modulePath, const std::vector<ClassFacts>& classes,
+                   const std::string& factoryVendor, Json& plugins) {
+  bool moduleHasAra = std::any_of(classes.begin(), classes.end(),
+                                  [](const ClassFacts& c) { return c.category == kAraMainFactoryClass; });
+  for (const ClassFacts& c : classes) {
+    if (!isEffectClass(c.category, c.subCategories)) continue;
+    plugins.push(effectJson(modulePath, c.classId, c.name, c.vendor.empty() ? factoryVendor : c.vendor,
+                            c.version, c.subCategories, moduleHasAra));
+  }
+}
+
+// False when the module has no usable module-info file and must be loaded instead.
+bool listFromModuleInfo(const std::string& modulePath, Json& plugins) {
+  auto infoPath = Module::getModuleInfoPath(modulePath);
+  if (!infoPath) return false;
+  std::ifstream file(*infoPath, std::ios::binary);
+  if (!file) return false;
+  std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  if (file.bad()) return false;
+  auto info = Steinberg::ModuleInfoLib::parseJson(text, nullptr);
+  if (!info) return false;
+
+  std::vector<ClassFacts> classes;
+  for (const auto& c : info->classes) {
+    std::string joined;
+    for (const std::string& sub : c.subCategories) joined += (joined.empty() ? "" : "|") + sub;
+    classes.push_back({c.cid, c.category, c.name, c.vendor, c.version, joined});
+  }
+  appendEffects(modulePath, classes, info->factoryInfo.vendor, plugins);
+  return true;
+}
+
+// Unloading runs plugin code (ModuleExit, static destructors) that may crash after the
+// listing has succeeded, so listed modules are never unloaded.
+void keepLoaded(Module::Ptr module) {
+  static auto* loaded = new std::vector<Module::Ptr>;
+  loaded->push_back(std::move(module));
+}
+
+Json failure(const std::string& modulePath, const std::string& error) {
+  return Json{{"error", error}, {"path", modulePath}};
+}
+
+void listInChild(const std::string& modulePath, int timeoutMs, Json& plugins, Json& failed) {
+  std::string output;
+  std::string errorText;
+  if (!runSelf({"scan-module", modulePath}, timeoutMs, output, errorText)) {
+    failed.push(failure(modulePath, errorText.empty() ? "failed to load" : errorText));
+    return;
+  }
+  std::string parseError;
+  Json listed = Json::parse(output, parseError);
+  if (!listed.isArray()) {
+    failed.push(failure(modulePath, "unreadable scan result"));
+    return;
+  }
+  for (const Json& entry : listed.array()) plugins.push(entry);
+}
+
+}  // namespace
+
+bool isEffectClass(const std::string& category, const std::string& subCategories) {
+  return category == kAudioModuleClass &&
+         (subCategories.find("Fx") != std::string::npos || subCategories.find("OnlyARA") != std::string::npos);
+}
+
+Json effectJson(const std::string& modulePath, const std::string& classId, const std::string& name,
+                const std::string& vendor, const std::string& version, const std::string& subCategories,
+                bool moduleHasAra) {
+  std::string hexId;
+  for (unsigned char c : classId)
+    if (std::isxdigit(c)) hexId += char(std::toupper(c));
+  Json tags = Json::makeArray();
+  if (moduleHasAra) {
+    tags.push("ARA");
+    if (subCategories.find("OnlyARA") != std::string::npos) tags.push("OnlyARA");
+  }
+  return Json{{"id", "vst3:" + modulePath + "|" + hexId},
+              {"format", "VST3"},
+              {"name", name},
+              {"vendor", vendor},
+              {"version", version},
+              {"category", subCategories},
+              {"tags", tags}};
+}
+
+Json scanVst3Module(const std::string& modulePath, std::string& error) {
+  Json plugins;
+  runOnUi([&] {
+    Module::Ptr module = Module::create(modulePath, error);
+    if (!module) return;
+    const auto& factory = module->getFactory();
+    std::vector<ClassFacts> classes;
+    for (const auto& c : factory.classInfos())
+      classes.push_back({c.ID().toString(false), c.category(), c.name(), c.vendor(), c.version(),
+                         c.subCategoriesString()});
+    plugins = Json::makeArray();
+    appendEffects(modulePath, classes, factory.info().vendor(), plugins);
+    keepLoaded(std::move(module));
+  });
+  return plugins;
+}
+
+Json scanVst3(const ScanProgress& progress) {
+  Json plugins = Json::makeArray();
+  Json failed = Json::makeArray();
+  std::vector<std::string> toLoad;
+  for (const std::string& modulePath : Module::getModulePaths())
+    if (!listFromModuleInfo(modulePath, plugins)) toLoad.push_back(modulePath);
+
+  const int timeoutMs = scanModuleTimeoutMs();
+  for (size_t done = 0; done < toLoad.size(); ++done) {
+    if (progress) progress(done, toLoad.size(), toLoad[done]);
+    listInChild(toLoad[done], timeoutMs, plugins, failed);
+  }
+  if (progress) progress(toLoad.size(), toLoad.size(), "");
+  return Json{{"failed", failed}, {"plugins", plugins}};
+}
+
+}  // namespace lm
