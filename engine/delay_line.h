@@ -1,0 +1,34 @@
+#pragma once
+// Circular delay lines for latency compensation. A line of length L returns every sample L
+// samples after it went in; length 0 passes samples through.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace lm {
+
+struct DelayLine {
+  std::vector<float> buf;  // its size is the delay in samples
+  uint64_t pos = 0;
+
+  // In place: each sample comes out of the line and is replaced by the sample it holds.
+  void run(float* samples, uint32_t frames);
+  // A new length restarts the line as zeros; the same length keeps its contents.
+  void setLength(uint32_t length);
+  // Zeros, position 0, length unchanged.
+  void clear();
+};
+
+struct MultiDelay {
+  std::vector<DelayLine> lines;  // line k serves plane k
+
+  // Resizes to `count` lines; lines that change length restart as zeros, lines that keep it
+  // keep their contents so that unchanged delays do not click.
+  void setLength(uint32_t length, size_t count);
+  // Line k over planes[k] for every line.
+  void run(float* const* planes, uint32_t frames);
+  void clear();
+};
+
+}  // namespace lm

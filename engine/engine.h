@@ -1,0 +1,207 @@
+#pragma once
+// The FX engine: ordered chains of plugin inserts, each over a fixed set of channels of the
+// interleaved blocks it processes, with latency compensation, mix chains and decoder
+// fold-down. The engine has no lock of its own: every call is made with its guard held
+// (gEngineMutex in the server). `process` allocates nothing in the steady state.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/delay_line.h"
+#include "plugins/plugin_instance.h"
+
+namespace lm {
+
+// Cap on the channels of a chain, on plugin plane lists, decoder widths and orders.
+inline constexpr uint32_t kMaxChainChannels = 32;
+
+struct InsertSpec {
+  std::string slotId;
+  std::string pluginId;
+  std::string state;  // Base64 settings, empty for none
+  bool bypass = false;
+  std::string trackName;
+};
+
+struct InsertResult {
+  std::string slotId;
+  bool ok = false;  // the insert has a live plugin
+  std::string error;
+  std::string name;
+  std::string vendor;
+  bool stereoFallback = false;
+  uint32_t latency = 0;
+  uint32_t inChannels = 0;
+  uint32_t outChannels = 0;
+};
+
+struct Insert {
+  std::string slotId;
+  std::string pluginId;
+  std::unique_ptr<PluginInstance> plugin;  // empty when creation or preparation failed
+  bool bypass = false;
+  MultiDelay bypassDelay;  // the insert's latency, run instead of the plugin while bypassed
+  uint32_t latency = 0;    // cached latencySamples(), refreshed by relatch
+  uint32_t inChannels = 0;
+  uint32_t outChannels = 0;
+};
+
+struct Chain {
+  std::vector<uint32_t> channels;  // engine channels in plane order
+  std::vector<Insert> inserts;
+  bool bypass = false;
+  MultiDelay bypassDelay;
+  MultiDelay outputDelay;
+  uint32_t decoderWidth = 0;           // non-zero: the first insert changes the width to this
+  std::vector<uint32_t> outChannels;   // engine channels receiving a decoder's raw outputs
+  std::string outLayout;
+  std::vector<float> foldL, foldR;
+  bool isGroup = false;
+  bool secondStage = false;
+  bool idle = false;
+  bool linked = false;            // second-stage chain fed by its base chain
+  bool feedsSecondStage = false;  // base chain of a linked second-stage chain
+  std::string layout;
+  bool fumaInput = false;
+  MultiDelay sourceDelay;
+  uint32_t inputLatency = 0;
+  std::vector<uint32_t> inOrder, outOrder;
+  bool keepInputs = false;
+  MultiDelay keepDelay;
+  bool mixActive = false;
+  std::vector<uint32_t> mixFrom;
+  std::vector<float> mixGain;
+  std::vector<float> mixCoef;  // 8 per source
+  MultiDelay directDelay;
+  std::vector<float> gainTarget;
+  std::vector<float> gainCurrent;
+
+  // Own latency: the sum of the inserts' cached latencies, bypassed or not.
+  uint32_t latency() const;
+  // Output width of the first insert of a decoder chain: its live plugin's, else decoderWidth.
+  uint32_t decodedWidth() const;
+  // Planes the chain works in: its channels, or for a decoder chain also the decoded width.
+  uint32_t planes() const;
+  // A decoder chain whose first insert is live and active, in a chain that is not bypassed.
+  bool decoderRuns() const;
+};
+
+// Widths of the insert at `index` of a chain: a decoder chain's first insert turns the channel
+// count into the decoder width, and the inserts after it work at the decoded width.
+uint32_t insertInWidth(const Chain& chain, size_t index);
+uint32_t insertOutWidth(const Chain& chain, size_t index);
+
+using PluginFactory =
+    std::function<std::unique_ptr<PluginInstance>(const std::string& id, std::string& error)>;
+
+class Engine {
+ public:
+  // Plugins come from `factory`; tests hand in their own.
+  explicit Engine(PluginFactory factory = createPlugin);
+
+  // Stream format. Re-prepares every live plugin; a plugin that fails loses its instance and
+  // `warning` names it. Returns true when nothing failed.
+  bool prepare(double sampleRate, uint32_t maxFrames, uint32_t channels, std::string& warning,
+               bool offline);
+  // Processes `frames` interleaved frames of `channels` channels in place. A negative position
+  // continues from the previous block; `mixParams` (9 floats per channel) may be null.
+  void process(float* interleaved, uint32_t channels, uint32_t frames, double position,
+               const float* mixParams);
+  void reset();
+
+  // Creates, rebuilds or (with no inserts) removes a chain; one result per requested insert.
+  std::vector<InsertResult> setChain(uint32_t key, const std::vector<uint32_t>& channels,
+                                     const std::vector<InsertSpec>& inserts, uint32_t decoderOut,
+                                     const std::vector<uint32_t>& outChannels,
+                                     const std::string& layout, bool fuma,
+                                     const std::string& outLayout, const std::vector<float>& foldL,
+                                     const std::vector<float>& foldR);
+  // The operations that take a key return false when there is no chain for it.
+  bool clearChain(uint32_t key);
+  void clearAll();
+  bool setChainBypass(uint32_t key, bool bypass);
+  bool setInsertBypass(uint32_t key, const std::string& slotId, bool bypass);
+  bool setChainInputGains(uint32_t key, const std::vector<float>& gains);
+  bool setChainOrders(uint32_t key, const std::vector<uint32_t>& inOrder,
+                      const std::vector<uint32_t>& outOrder);
+  bool setChainKeepInputs(uint32_t key, bool keep);
+  bool setChainIdle(uint32_t key, bool idle);
+  bool setChainMix(uint32_t key, const std::vector<uint32_t>& mixFrom);
+
+  Insert* findInsert(uint32_t key, const std::string& slotId);
+  const Chain* findChain(uint32_t key) const;
+  // Latency at the chain's output: what it receives plus its own; 0 without chain.
+  uint32_t channelLatency(uint32_t key) const;
+  // Total latency: every channel leaves the engine this many samples late.
+  uint32_t latency() const { return latency_.load(std::memory_order_relaxed); }
+  // Whether processing moved the total latency since the last call; clears the flag.
+  bool takeLatencyChanged() { return latencyChanged_.exchange(false); }
+  uint32_t numChannels() const { return numChannels_; }
+  double sampleRate() const { return sampleRate_; }
+  uint32_t maxFrames() const { return maxFrames_; }
+  bool offline() const { return offline_; }
+
+ private:
+  using PlaneBank = std::array<std::vector<float>, kMaxChainChannels>;
+  using PlanePointers = std::array<float*, kMaxChainChannels>;
+  using ChainMap = std::map<uint32_t, Chain>;
+
+  // Chain model
+  Chain* chainFor(uint32_t key);
+  bool setChainFlag(uint32_t key, bool Chain::*flag, bool value);
+  void removeOverlapping(uint32_t key, const std::vector<uint32_t>& channels);
+  ChainMap::iterator removeChain(ChainMap::iterator it);
+  void buildInserts(Chain& chain, const std::vector<InsertSpec>& specs,
+                    std::vector<InsertResult>& results);
+  void applyLayouts(const Chain& chain, size_t index, PluginInstance& plugin) const;
+
+  // Latency compensation
+  void relatch();
+  bool pollLatencies() const;
+  void watchLatency();
+  void linkSecondStages();
+  uint32_t coverInputs(const std::vector<uint32_t>& sources);
+  void sizeChainDelays(Chain& chain, uint32_t total);
+  uint32_t directDelayLength(uint32_t source, uint32_t total) const;
+
+  // Block processing
+  void processSubBlock(float* block, uint32_t frames, double position, const float* mixParams,
+                       uint32_t offset, uint32_t totalFrames);
+  void processChain(Chain& chain, float* block, uint32_t frames, double position);
+  void applyInputGains(Chain& chain, uint32_t frames);
+  void writeBack(const Chain& chain, float* block, uint32_t frames);
+  void delayUnclaimed(float* block, uint32_t frames);
+  void runChain(Chain& chain, float* const* planes, uint32_t frames, double position);
+  void runInsert(const Chain& chain, size_t index, Insert& insert, float* const* planes,
+                 uint32_t frames, double position);
+
+  // Mix chains and decoder output
+  void runMixBus(Chain& chain, float* const* planes, float* interleaved, uint32_t channels,
+                 uint32_t frames, double position, const float* mixParams, uint32_t offset,
+                 uint32_t totalFrames);
+  void scatterDecoded(const Chain& chain, float* const* planes, float* interleaved,
+                      uint32_t channels, uint32_t frames) const;
+
+  PluginFactory factory_;
+  double sampleRate_ = 48000;
+  bool offline_ = false;
+  uint32_t maxFrames_ = 4096;
+  uint32_t numChannels_ = 0;
+  std::atomic<uint32_t> latency_{0};
+  std::atomic<bool> latencyChanged_{false};
+  ChainMap chains_;
+  std::vector<DelayLine> channelDelays_;
+  std::vector<bool> claimed_;
+  std::vector<uint32_t> chanLatency_;
+  std::vector<bool> covered_;  // relatch scratch, kept to avoid allocating on a latency change
+  PlaneBank workPlanes_, reorderPlanes_, dryPlanes_;
+  PlanePointers work_{}, reorder_{}, dry_{};
+};
+
+}  // namespace lm

@@ -1,0 +1,229 @@
+// Block processing: every chain in key order over its own planes, then the channels no chain
+// claims are delayed to the total latency. Nothing here allocates.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "engine/engine.h"
+#include "engine/interleave.h"
+
+namespace lm {
+namespace {
+
+constexpr float kSqrt2 = 1.4142135f;
+constexpr float kInvSqrt2 = 0.70710677f;
+static_assert(std::bit_cast<uint32_t>(kSqrt2) == 0x3FB504F3);
+static_assert(std::bit_cast<uint32_t>(kInvSqrt2) == 0x3F3504F3);
+
+bool allBelow(const std::vector<uint32_t>& channels, uint32_t limit) {
+  return std::all_of(channels.begin(), channels.end(), [&](uint32_t ch) { return ch < limit; });
+}
+
+void copyPlane(const float* from, float* to, uint32_t frames) {
+  std::memcpy(to, from, sizeof(float) * frames);
+}
+
+}  // namespace
+
+bool Engine::prepare(double sampleRate, uint32_t maxFrames, uint32_t channels,
+                     std::string& warning, bool offline) {
+  sampleRate_ = sampleRate;
+  offline_ = offline;
+  maxFrames_ = std::max<uint32_t>(maxFrames, 64);
+  numChannels_ = channels;
+  for (auto [bank, pointers] : {std::pair{&workPlanes_, &work_}, std::pair{&reorderPlanes_, &reorder_},
+                                std::pair{&dryPlanes_, &dry_}}) {
+    for (uint32_t k = 0; k < kMaxChainChannels; ++k) {
+      (*bank)[k].assign(maxFrames_, 0.0f);
+      (*pointers)[k] = (*bank)[k].data();
+    }
+  }
+  channelDelays_.assign(numChannels_, DelayLine{});
+
+  warning.clear();
+  for (auto& [key, chain] : chains_) {
+    for (size_t p = 0; p < chain.inserts.size(); ++p) {
+      Insert& insert = chain.inserts[p];
+      if (!insert.plugin) continue;
+      insert.inChannels = insertInWidth(chain, p);
+      insert.plugin->setOffline(offline_);
+      applyLayouts(chain, p, *insert.plugin);
+      std::string error;
+      if (insert.plugin->prepare(sampleRate_, maxFrames_, insert.inChannels,
+                                 insertOutWidth(chain, p), error)) {
+        insert.outChannels = insert.plugin->outChannels();
+      } else {
+        warning = insert.plugin->name() + ": " + error;
+        insert.plugin.reset();
+      }
+    }
+  }
+  relatch();
+  return warning.empty();
+}
+
+void Engine::process(float* interleaved, uint32_t channels, uint32_t frames, double position,
+                     const float* mixParams) {
+  if (channels != numChannels_) return;
+  if (chains_.empty() && latency() == 0) return;
+  watchLatency();
+  // Sub-blocks never exceed the planes; mix ramps still span the whole block.
+  for (uint32_t offset = 0; offset < frames;) {
+    const uint32_t n = std::min(frames - offset, maxFrames_);
+    processSubBlock(interleaved + static_cast<size_t>(offset) * channels, n,
+                    position < 0 ? position : position + offset, mixParams, offset, frames);
+    offset += n;
+  }
+}
+
+void Engine::processSubBlock(float* block, uint32_t frames, double position,
+                             const float* mixParams, uint32_t offset, uint32_t totalFrames) {
+  for (auto& [key, chain] : chains_) {
+    if (chain.idle || (chain.secondStage && chain.bypass)) continue;
+    if (!allBelow(chain.channels, numChannels_) || !allBelow(chain.outChannels, numChannels_)) continue;
+    if (!chain.mixActive) {
+      processChain(chain, block, frames, position);
+    } else if (allBelow(chain.mixFrom, numChannels_)) {
+      runMixBus(chain, work_.data(), block, numChannels_, frames, position, mixParams, offset,
+                totalFrames);
+    }
+  }
+  delayUnclaimed(block, frames);
+}
+
+void Engine::processChain(Chain& chain, float* block, uint32_t frames, double position) {
+  const size_t count = chain.channels.size();
+  for (size_t i = 0; i < count; ++i) readChannel(block, numChannels_, chain.channels[i], work_[i], frames);
+  if (chain.isGroup) {
+    const size_t aligned = std::min(chain.sourceDelay.lines.size(), count);
+    for (size_t i = 0; i < aligned; ++i) chain.sourceDelay.lines[i].run(work_[i], frames);
+    if (chain.fumaInput) scalePlane(work_[0], frames, kSqrt2);
+  }
+  if (chain.keepInputs && chain.decoderWidth != 0) {
+    for (size_t i = 0; i < count; ++i) copyPlane(work_[i], dry_[i], frames);
+    if (chain.fumaInput) scalePlane(dry_[0], frames, kInvSqrt2);
+    chain.keepDelay.run(dry_.data(), frames);
+  }
+  applyInputGains(chain, frames);
+  runChain(chain, work_.data(), frames, position);
+  if (chain.fumaInput && !chain.decoderRuns()) scalePlane(work_[0], frames, kInvSqrt2);
+  writeBack(chain, block, frames);
+}
+
+// Gains ramp linearly over the first sub-block after a change, then hold; once every target
+// is unity the stage switches itself off.
+void Engine::applyInputGains(Chain& chain, uint32_t frames) {
+  const size_t count = chain.channels.size();
+  if (chain.gainTarget.size() != count) return;
+  for (size_t i = 0; i < count; ++i) {
+    const float current = i < chain.gainCurrent.size() ? chain.gainCurrent[i] : 1.0f;
+    const float target = chain.gainTarget[i];
+    float* plane = work_[i];
+    if (current == target) {
+      if (target != 1.0f) scalePlane(plane, frames, target);
+      continue;
+    }
+    const float step = target - current;
+    for (uint32_t j = 0; j < frames; ++j) {
+      plane[j] *= current + static_cast<float>(j + 1) * step / static_cast<float>(frames);
+    }
+  }
+  chain.gainCurrent.assign(chain.gainTarget.begin(), chain.gainTarget.end());
+  if (std::all_of(chain.gainTarget.begin(), chain.gainTarget.end(), [](float g) { return g == 1.0f; })) {
+    chain.gainTarget.clear();
+  }
+}
+
+void Engine::writeBack(const Chain& chain, float* block, uint32_t frames) {
+  const size_t count = chain.channels.size();
+  if (chain.decoderWidth == 0) {
+    for (size_t i = 0; i < count; ++i) writeChannel(block, numChannels_, chain.channels[i], work_[i], frames);
+    return;
+  }
+  if (!chain.keepInputs || !chain.decoderRuns()) {
+    scatterDecoded(chain, work_.data(), block, numChannels_, frames);
+    return;
+  }
+  // Keep-inputs decoder: the input channels stay dry, the decoded planes go to outChannels.
+  const uint32_t decoded = chain.decodedWidth();
+  for (size_t i = 0; i < count; ++i) writeChannel(block, numChannels_, chain.channels[i], dry_[i], frames);
+  for (size_t k = 0; k < chain.outChannels.size(); ++k) {
+    if (k < decoded) {
+      writeChannel(block, numChannels_, chain.outChannels[k], work_[k], frames);
+    } else {
+      fillChannel(block, numChannels_, chain.outChannels[k], 0.0f, frames);
+    }
+  }
+}
+
+void Engine::delayUnclaimed(float* block, uint32_t frames) {
+  if (numChannels_ == 0 || latency() == 0) return;
+  for (uint32_t ch = 0; ch < numChannels_; ++ch) {
+    if (claimed_[ch]) continue;
+    readChannel(block, numChannels_, ch, work_[0], frames);
+    channelDelays_[ch].run(work_[0], frames);
+    writeChannel(block, numChannels_, ch, work_[0], frames);
+  }
+}
+
+void Engine::runChain(Chain& chain, float* const* planes, uint32_t frames, double position) {
+  // A decoder chain cannot run its later inserts without its decoder: the whole chain is
+  // replaced by its bypass delay then.
+  if (chain.bypass || (chain.decoderWidth != 0 && !chain.decoderRuns())) {
+    chain.bypassDelay.run(planes, frames);
+  } else {
+    for (size_t p = 0; p < chain.inserts.size(); ++p) {
+      Insert& insert = chain.inserts[p];
+      if (!insert.plugin) continue;
+      if (insert.bypass) {
+        insert.bypassDelay.run(planes, frames);
+      } else {
+        runInsert(chain, p, insert, planes, frames, position);
+      }
+    }
+  }
+  chain.outputDelay.run(planes, frames);
+}
+
+// Orders map plugin channel j to plane order[j]; planes the order does not name follow in
+// ascending index, and outputs are moved back so output u lands in plane outOrder[u].
+void Engine::runInsert(const Chain& chain, size_t index, Insert& insert, float* const* planes,
+                       uint32_t frames, double position) {
+  const bool decodedLayout = !chain.outLayout.empty();
+  const std::vector<uint32_t>& inOrder = index != 0 && decodedLayout ? chain.outOrder : chain.inOrder;
+  const std::vector<uint32_t>& outOrder = decodedLayout ? chain.outOrder : chain.inOrder;
+  if (inOrder.empty() && outOrder.empty()) {
+    insert.plugin->process(planes, frames, position);
+    return;
+  }
+  const uint32_t inWidth = insertInWidth(chain, index);
+  const uint32_t outWidth = insertOutWidth(chain, index);
+  const uint32_t span = std::min(std::max(inWidth, outWidth), kMaxChainChannels);
+
+  PlanePointers list{};
+  uint64_t used = 0;
+  uint32_t filled = 0;
+  if (inOrder.size() == inWidth && inWidth != 0) {
+    for (; filled < inWidth; ++filled) {
+      list[filled] = planes[inOrder[filled]];
+      used |= uint64_t{1} << inOrder[filled];
+    }
+  }
+  for (uint32_t plane = 0; filled < kMaxChainChannels; ++plane) {
+    if ((used & (uint64_t{1} << plane)) == 0) list[filled++] = planes[plane];
+  }
+
+  insert.plugin->process(list.data(), frames, position);
+
+  if (outWidth == 0) return;
+  if (outOrder.size() == outWidth) {
+    for (uint32_t u = 0; u < outWidth; ++u) copyPlane(list[u], reorder_[outOrder[u]], frames);
+  } else if (!std::equal(list.begin(), list.begin() + span, planes)) {
+    for (uint32_t l = 0; l < outWidth; ++l) copyPlane(list[l], reorder_[l], frames);
+  } else {
+    return;
+  }
+  for (uint32_t t = 0; t < outWidth; ++t) copyPlane(reorder_[t], planes[t], frames);
+}
+
+}  // namespace lm
