@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,28 +170,29 @@ class PosixChild final : public ChildProcess {
   std::thread errReader;  // last: it starts once everything it touches exists
 };
 
-// Reads both pipes into their strings until both close. False when the deadline comes first;
-// the child has then been killed.
+// Reads both pipes into their strings until they have closed and the child has ended (seen
+// through a pidfd, so a child that closes its output and then hangs still meets the deadline).
+// False when the deadline comes first; the child has then been killed.
 bool collectOutput(const StartedChild& child, int timeoutMs, std::string& out, std::string& err) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  int fds[2] = {child.outFd, child.errFd};
-  std::string* sinks[2] = {&out, &err};
+  int fds[3] = {child.outFd, child.errFd, int(syscall(SYS_pidfd_open, child.pid, 0))};
+  std::string* sinks[3] = {&out, &err, nullptr};  // the pidfd turns readable when the child ends
   bool timedOut = false;
-  while (fds[0] >= 0 || fds[1] >= 0) {
+  while (fds[0] >= 0 || fds[1] >= 0 || fds[2] >= 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left < 1) {
       kill(child.pid, SIGKILL);
       timedOut = true;
       break;
     }
-    pollfd polled[2];
-    int sinkOf[2];
+    pollfd polled[3];
+    int watched[3];
     nfds_t count = 0;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
       if (fds[i] < 0) continue;
       polled[count] = {fds[i], POLLIN, 0};
-      sinkOf[count++] = i;
+      watched[count++] = i;
     }
     int ready = poll(polled, count, int(left));
     if (ready == 0) continue;  // the deadline check above ends it
@@ -200,7 +202,11 @@ bool collectOutput(const StartedChild& child, int timeoutMs, std::string& out, s
     }
     for (nfds_t k = 0; k < count; ++k) {
       if (!(polled[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      int i = sinkOf[k];
+      int i = watched[k];
+      if (!sinks[i]) {
+        closeFd(fds[i]);
+        continue;
+      }
       char buffer[65536];
       ssize_t n = readRetrying(fds[i], buffer, sizeof buffer);
       if (n <= 0)
@@ -209,8 +215,7 @@ bool collectOutput(const StartedChild& child, int timeoutMs, std::string& out, s
         sinks[i]->append(buffer, size_t(n));
     }
   }
-  closeFd(fds[0]);
-  closeFd(fds[1]);
+  for (int& fd : fds) closeFd(fd);
   return !timedOut;
 }
 

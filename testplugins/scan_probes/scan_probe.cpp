@@ -1,0 +1,43 @@
+// A module that exists only to be scanned: its factory lists classes but creates nothing.
+// LM_PROBE_ON_LOAD chooses what happens while the module loads (kLoads, kCrashes, kHangs);
+// LM_PROBE_ARA adds an ARA main factory class and an ARA-only instrument.
+
+#include <unistd.h>
+
+#include <csignal>
+
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "public.sdk/source/main/moduleinit.h"
+#include "public.sdk/source/main/pluginfactory.h"
+
+namespace {
+
+enum LoadBehaviour { kLoads, kCrashes, kHangs };
+
+// Runs inside ModuleEntry, before the host has seen the factory.
+Steinberg::ModuleInitializer onLoad([] {
+  if (LM_PROBE_ON_LOAD == kCrashes) std::raise(SIGSEGV);
+  while (LM_PROBE_ON_LOAD == kHangs) pause();
+});
+
+Steinberg::FUnknown* createNothing(void*) { return nullptr; }
+
+}  // namespace
+
+// The classes carry no vendor of their own, so the scan reports the factory's.
+BEGIN_FACTORY_DEF("LM Scan Probes", "https://example.invalid", "mailto:probes@example.invalid")
+DEF_CLASS2(INLINE_UID(0x5CA40001, 0x0A0B0C0D, 0x10203040, 0xA1B2C3D4), PClassInfo::kManyInstances,
+           kVstAudioEffectClass, "Probe Delay", Vst::kDistributable, "Fx|Delay", "1.2.3", kVstVersionString,
+           createNothing)
+DEF_CLASS2(INLINE_UID(0x5CA40002, 0x0A0B0C0D, 0x10203040, 0xA1B2C3D4), PClassInfo::kManyInstances,
+           kVstAudioEffectClass, "Probe Synth", Vst::kDistributable, "Instrument|Synth", "1.2.3",
+           kVstVersionString, createNothing)
+#if LM_PROBE_ARA
+DEF_CLASS2(INLINE_UID(0x5CA40003, 0x0A0B0C0D, 0x10203040, 0xA1B2C3D4), PClassInfo::kManyInstances,
+           "ARA Main Factory Class", "Probe ARA Factory", 0, "", "1.2.3", kVstVersionString, createNothing)
+DEF_CLASS2(INLINE_UID(0x5CA40004, 0x0A0B0C0D, 0x10203040, 0xA1B2C3D4), PClassInfo::kManyInstances,
+           kVstAudioEffectClass, "Probe ARA Only", Vst::kDistributable, "Instrument|OnlyARA", "1.2.3",
+           kVstVersionString, createNothing)
+#endif
+END_FACTORY

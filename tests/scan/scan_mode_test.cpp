@@ -1,0 +1,190 @@
+// The real executable in its `scan` and `scan-module` modes, pointed at the probe modules
+// through a temporary HOME whose ~/.vst3 links to them.
+
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "server/child_process.h"
+
+namespace lm {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Long enough for any real module to load on a busy machine, short enough for the hanging one.
+constexpr const char* kShortTimeoutMs = "3000";
+constexpr int kRunLimitMs = 120000;
+
+struct HostRun {
+  bool ok = false;
+  std::string out;
+  std::string err;
+};
+
+class ScanMode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rlimit noCores{0, 0};
+    setrlimit(RLIMIT_CORE, &noCores);  // the crashing probe must not leave core files behind
+    char pattern[] = "/tmp/lm-scan-home-XXXXXX";
+    home = mkdtemp(pattern);
+    fs::create_directory(home / ".vst3");
+    for (const char* name : {"ScanProbeCrash", "ScanProbeHang", "ScanProbeInfo", "ScanProbeAra"})
+      fs::create_directory_symlink(fs::path(LM_SCAN_PROBE_DIR) / (std::string(name) + ".vst3"), modulePath(name));
+  }
+
+  void TearDown() override { fs::remove_all(home); }
+
+  std::string modulePath(const char* name) const { return (home / ".vst3" / (std::string(name) + ".vst3")).string(); }
+
+  HostRun runHost(const std::vector<std::string>& args) const {
+    std::vector<std::string> envArgs{"HOME=" + home.string(), std::string("LM_SCAN_TIMEOUT_MS=") + kShortTimeoutMs,
+                                     LM_HOST_BINARY};
+    envArgs.insert(envArgs.end(), args.begin(), args.end());
+    HostRun run;
+    run.ok = runProgram("/usr/bin/env", envArgs, kRunLimitMs, run.out, run.err);
+    return run;
+  }
+
+  fs::path home;
+};
+
+// What one full scan printed.
+struct ScanOutput {
+  Json result;
+  std::vector<std::string> progressLines;
+
+  explicit ScanOutput(const HostRun& run) {
+    std::string parseError;
+    result = Json::parse(run.out, parseError);
+    std::istringstream in(run.err);
+    for (std::string line; std::getline(in, line);)
+      if (line.starts_with("PROGRESS ")) progressLines.push_back(line);
+  }
+
+  std::vector<Json> pluginsOf(const std::string& path) const {
+    std::vector<Json> found;
+    for (const Json& entry : result["plugins"].array())
+      if (entry["id"].str().starts_with("vst3:" + path + "|")) found.push_back(entry);
+    return found;
+  }
+
+  std::string failureOf(const std::string& path) const {
+    for (const Json& entry : result["failed"].array())
+      if (entry["path"].str() == path) return entry["error"].str();
+    return "";
+  }
+};
+
+// One scan serves every check: each costs a child per module and the hanging probe's time limit.
+TEST_F(ScanMode, ScanListsEverythingAndIsolatesFaultyModules) {
+  HostRun run = runHost({"scan"});
+  ASSERT_TRUE(run.ok) << run.err;
+  EXPECT_TRUE(run.out.ends_with("}\n"));
+  ScanOutput scan(run);
+  ASSERT_TRUE(scan.result["plugins"].isArray()) << run.out;
+  ASSERT_TRUE(scan.result["failed"].isArray()) << run.out;
+
+  {
+    SCOPED_TRACE("modules that crash or hang cost one failure each");
+    EXPECT_EQ(scan.failureOf(modulePath("ScanProbeCrash")), "crashed while loading (signal 11)");
+    EXPECT_EQ(scan.failureOf(modulePath("ScanProbeHang")), "timed out while loading");
+    EXPECT_TRUE(scan.pluginsOf(modulePath("ScanProbeCrash")).empty());
+    EXPECT_TRUE(scan.pluginsOf(modulePath("ScanProbeHang")).empty());
+  }
+  {
+    SCOPED_TRACE("a module-info module is listed without loading it");
+    const std::string path = modulePath("ScanProbeInfo");
+    // Its library crashes when loaded: no failure and no progress line prove it never was.
+    EXPECT_EQ(scan.failureOf(path), "");
+    for (const std::string& line : scan.progressLines) EXPECT_EQ(line.find(path), std::string::npos) << line;
+    std::vector<Json> plugins = scan.pluginsOf(path);
+    ASSERT_EQ(plugins.size(), 2u);  // the effect and the ARA-only class, not the instrument
+    EXPECT_EQ(plugins[0].dump(), "{\"category\":\"Fx|EQ\",\"format\":\"VST3\",\"id\":\"vst3:" + path +
+                                     "|5CA400110A0B0C0D10203040A1B2C3D4\",\"name\":\"Info EQ\",\"tags\":[],"
+                                     "\"vendor\":\"LM Scan Probes\",\"version\":\"2.0.0\"}");
+    EXPECT_EQ(plugins[1]["name"].str(), "Info ARA Only");
+    EXPECT_EQ(plugins[1]["vendor"].str(), "Info Vendor");
+    EXPECT_EQ(plugins[1]["tags"].dump(), "[]");  // no ARA main factory class in this module
+  }
+  {
+    SCOPED_TRACE("a module loaded in a child, with its ARA tags");
+    const std::string path = modulePath("ScanProbeAra");
+    std::vector<Json> plugins = scan.pluginsOf(path);
+    ASSERT_EQ(plugins.size(), 2u);
+    EXPECT_EQ(plugins[0].dump(), "{\"category\":\"Fx|Delay\",\"format\":\"VST3\",\"id\":\"vst3:" + path +
+                                     "|5CA400010A0B0C0D10203040A1B2C3D4\",\"name\":\"Probe Delay\","
+                                     "\"tags\":[\"ARA\"],\"vendor\":\"LM Scan Probes\",\"version\":\"1.2.3\"}");
+    EXPECT_EQ(plugins[1]["name"].str(), "Probe ARA Only");
+    EXPECT_EQ(plugins[1]["category"].str(), "Instrument|OnlyARA");
+    EXPECT_EQ(plugins[1]["tags"].dump(), "[\"ARA\",\"OnlyARA\"]");
+  }
+  {
+    SCOPED_TRACE("progress before each module loaded in a child, then the end");
+    const std::vector<std::string>& lines = scan.progressLines;
+    ASSERT_GE(lines.size(), 4u);  // at least the three probes without module info, then the end
+    const size_t total = lines.size() - 1;
+    std::vector<std::string> paths;
+    for (size_t done = 0; done < total; ++done) {
+      const std::string prefix = "PROGRESS " + std::to_string(done) + "/" + std::to_string(total) + " ";
+      ASSERT_TRUE(lines[done].starts_with(prefix)) << lines[done];
+      paths.push_back(lines[done].substr(prefix.size()));
+    }
+    EXPECT_EQ(lines.back(), "PROGRESS " + std::to_string(total) + "/" + std::to_string(total) + " ");
+    // The user's folder is searched first.
+    std::vector<std::string> probes(paths.begin(), paths.begin() + 3);
+    std::sort(probes.begin(), probes.end());
+    EXPECT_EQ(probes, (std::vector<std::string>{modulePath("ScanProbeAra"), modulePath("ScanProbeCrash"),
+                                                modulePath("ScanProbeHang")}));
+  }
+  {
+    SCOPED_TRACE("every installed zam-plugins bundle");
+    const char* const bundles[] = {"ZaMaximX2", "ZaMultiComp", "ZaMultiCompX2", "ZamAutoSat", "ZamComp",
+                                   "ZamCompX2", "ZamDelay",    "ZamDynamicEQ",  "ZamEQ2",     "ZamGEQ31",
+                                   "ZamGate",   "ZamGateX2",   "ZamGrains",     "ZamHeadX2",  "ZamPhono",
+                                   "ZamTube",   "ZamVerb"};
+    for (const char* bundle : bundles) {
+      const std::string path = std::string("/usr/lib/vst3/") + bundle + ".vst3";
+      EXPECT_FALSE(scan.pluginsOf(path).empty()) << path << ": " << scan.failureOf(path);
+    }
+  }
+}
+
+TEST_F(ScanMode, ScanModuleListsOneModule) {
+  HostRun run = runHost({"scan-module", modulePath("ScanProbeAra")});
+  ASSERT_TRUE(run.ok) << run.err;
+  std::string parseError;
+  Json plugins = Json::parse(run.out, parseError);
+  ASSERT_TRUE(plugins.isArray()) << run.out;
+  EXPECT_TRUE(run.out.ends_with("]\n"));
+  ASSERT_EQ(plugins.array().size(), 2u);
+  EXPECT_EQ(plugins.array()[0]["name"].str(), "Probe Delay");
+}
+
+TEST_F(ScanMode, ScanModuleFailures) {
+  struct Case {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {modulePath("ScanProbeCrash"), "crashed while loading (signal 11)"},
+      {"/nonexistent/Missing.vst3", "/nonexistent/Missing.vst3 is not a module directory."},
+  };
+  for (const Case& c : cases) {
+    HostRun run = runHost({"scan-module", c.path});
+    EXPECT_FALSE(run.ok);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.error);
+  }
+}
+
+}  // namespace
+}  // namespace lm
