@@ -18,4 +18,6 @@ void handleAraCommand(uint32_t id, const std::string& cmd, const Json&) {
   replyError(id, "No ARA session is open");
 }
 
+void closeAraSession() {}
+
 }  // namespace lm

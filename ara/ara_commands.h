@@ -10,4 +10,7 @@ namespace lm {
 
 void handleAraCommand(uint32_t id, const std::string& cmd, const Json& request);
 
+// Destroys the open session, if any ("shutdown").
+void closeAraSession();
+
 }  // namespace lm

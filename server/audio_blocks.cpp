@@ -1,15 +1,12 @@
 #include "server/audio_blocks.h"
 
+#include <mutex>
+
 #include "core/protocol.h"
 #include "server/output.h"
+#include "server/server_state.h"
 
 namespace lm {
-namespace {
-
-// The engine takes over here once it exists; until then no channels are prepared.
-uint32_t preparedChannels() { return 0; }
-
-}  // namespace
 
 void handleAudioBlock(uint32_t id, std::vector<uint8_t>& payload) {
   if (payload.size() < kAudioBlockHeaderSize) {
@@ -21,11 +18,18 @@ void handleAudioBlock(uint32_t id, std::vector<uint8_t>& payload) {
     replyError(id, "Audio block size mismatch");
     return;
   }
-  if (header.channels != preparedChannels()) {
+  // Only this thread prepares the engine, so the count can be read without the lock.
+  if (header.channels != gEngine.numChannels()) {
     replyError(id, "Audio block channel count does not match prepare");
     return;
   }
+  {
+    std::lock_guard lock(gEngineMutex);
+    float* samples = reinterpret_cast<float*>(payload.data() + kAudioBlockHeaderSize);
+    gEngine.process(samples, header.channels, header.frames, header.position, nullptr);
+  }
   writeFrame(gOut, kFrameAudio, id, payload.data(), payload.size());
+  if (gEngine.takeLatencyChanged()) emitEvent(Json{{"event", "latencyChanged"}, {"latency", gEngine.latency()}});
 }
 
 }  // namespace lm

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "server/output.h"
+#include "server/scan.h"
 
 namespace lm {
 namespace {
@@ -25,8 +26,8 @@ int runCli(int argc, const char** argv) {
   if (mode == "mix-selftest") return notAvailable("mix-selftest");
   if (mode == "ara") return -1;
   if (mode == "ara-read" && argc >= 6) return notAvailable("ara-read");
-  if (mode == "scan") return notAvailable("scan");
-  if (mode == "scan-module" && argc >= 3) return notAvailable("scan-module");
+  if (mode == "scan") return runScanMode();
+  if (mode == "scan-module" && argc >= 3) return runScanModuleMode(argv[2]);
   return -1;
 }
 

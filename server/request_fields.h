@@ -1,0 +1,21 @@
+#pragma once
+// How request members are read: leniently, an absent member or one of the wrong kind takes
+// the default, and flags count only as the literal true.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+
+namespace lm {
+
+// A number 0 or more, truncated toward zero (numbers beyond the range saturate); else def.
+uint32_t uintField(const Json& value, uint32_t def);
+// Each number element truncated toward zero (0 and negatives become 0); other elements skipped.
+std::vector<uint32_t> uintList(const Json& value);
+// Each number element as a float; other elements skipped.
+std::vector<float> floatList(const Json& value);
+inline bool flagField(const Json& value) { return value.kind == Json::Bool && value.boolVal; }
+
+}  // namespace lm

@@ -1,0 +1,126 @@
+// The plugin-server commands that need no loadable plugin, over the real pipes.
+#include <gtest/gtest.h>
+
+#include "tests/support/host_process.h"
+
+namespace lm::test {
+namespace {
+
+class ServerCommands : public ::testing::Test {
+ protected:
+  void SetUp() override { host = startHost(); }
+  Json ask(const Json& request) { return host->request(request); }
+  Json prepare(Json rate, uint32_t channels = 2) {
+    return ask(Json{{"cmd", "prepare"}, {"sampleRate", rate}, {"maxFrames", 512}, {"channels", channels}});
+  }
+  std::unique_ptr<HostClient> host;
+};
+
+TEST_F(ServerCommands, PrepareSampleRateLimits) {
+  struct Case {
+    Json rate;
+    bool accepted;
+  } cases[] = {{7999, false}, {8000, true}, {768000, true}, {768001, false}, {"48000", false}, {Json(), false}};
+  for (const auto& c : cases) {
+    Json answer = prepare(c.rate);
+    if (c.accepted)
+      EXPECT_EQ(answer.dump(), R"({"latency":0})") << c.rate.dump();
+    else
+      EXPECT_EQ(errorOf(answer), "Unsupported sample rate") << c.rate.dump();
+  }
+}
+
+TEST_F(ServerCommands, PreparedChannelCountGovernsAudioBlocks) {
+  ASSERT_EQ(prepare(48000, 2).dump(), R"({"latency":0})");
+  std::vector<float> samples = {0.5f, -0.5f, 0.25f, -0.25f, 1.0f, -1.0f};
+  Frame reply;
+  ASSERT_TRUE(host->waitFor(host->sendAudio(2, 3, 0.0, samples.data()), reply));
+  ASSERT_EQ(reply.kind, kFrameAudio);
+  ASSERT_EQ(reply.payload.size(), audioBlockSize(2, 3));
+  const float* out = reinterpret_cast<const float*>(reply.payload.data() + kAudioBlockHeaderSize);
+  EXPECT_EQ(std::vector<float>(out, out + 6), samples);  // no chains: the block passes unchanged
+
+  ASSERT_TRUE(host->waitFor(host->sendAudio(0, 3, 0.0, nullptr), reply));
+  std::string err;
+  EXPECT_EQ(errorOf(Json::parse(std::string(reply.payload.begin(), reply.payload.end()), err)),
+            "Audio block channel count does not match prepare");
+}
+
+TEST_F(ServerCommands, SetChainWithUnloadablePluginsReportsPerInsert) {
+  prepare(48000, 2);
+  Json inserts = Json::makeArray();
+  inserts.push(Json{{"slotId", "a"}, {"pluginId", "au:aufx:dely:appl"}});
+  inserts.push(Json{{"slotId", "b"}, {"pluginId", "lv2:whatever"}});
+  inserts.push(Json{{"slotId", "c"}, {"pluginId", "au:bad"}});
+  inserts.push("not an insert");
+  Json channels = Json::makeArray();
+  channels.push(0).push(1);
+  Json answer = ask(Json{{"cmd", "setChain"}, {"channel", 0}, {"channels", channels}, {"inserts", inserts}});
+  ASSERT_FALSE(answer.has("error")) << answer.dump();
+  const auto& results = answer["inserts"].array();
+  ASSERT_EQ(results.size(), 3u);
+  const char* expected[][2] = {{"a", "Plugin is not installed on this computer"},
+                               {"b", "This plugin format is not supported on this computer"},
+                               {"c", "Malformed Audio Unit id: au:bad"}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(results[i]["slotId"].str(), expected[i][0]);
+    EXPECT_EQ(results[i]["ok"].kind, Json::Bool);
+    EXPECT_FALSE(results[i]["ok"].boolVal);
+    EXPECT_EQ(results[i]["error"].str(), expected[i][1]);
+  }
+  EXPECT_EQ(answer["latency"].numVal, 0);
+  EXPECT_EQ(answer["chainLatency"].numVal, 0);
+}
+
+TEST_F(ServerCommands, EmptySetChainRemovesTheChain) {
+  prepare(48000, 2);
+  Json channels = Json::makeArray();
+  channels.push(0);
+  Json one = Json::makeArray();
+  one.push(Json{{"slotId", "a"}, {"pluginId", "au:aufx:dely:appl"}});
+  ask(Json{{"cmd", "setChain"}, {"channel", 0}, {"channels", channels}, {"inserts", one}});
+  EXPECT_EQ(ask(Json{{"cmd", "setBypass"}, {"channel", 0}, {"bypass", true}}).dump(), "{}");
+
+  EXPECT_EQ(ask(Json{{"cmd", "setChain"}, {"channel", 0}, {"inserts", Json::makeArray()}}).dump(),
+            R"({"chainLatency":0,"inserts":[],"latency":0})");
+  EXPECT_EQ(errorOf(ask(Json{{"cmd", "setBypass"}, {"channel", 0}, {"bypass", true}})), "No such insert");
+}
+
+TEST_F(ServerCommands, AddressingErrors) {
+  prepare(48000, 2);
+  struct Case {
+    Json request;
+    std::string error;  // empty: the reply is {}
+  } cases[] = {
+      {Json{{"cmd", "setBypass"}, {"channel", 3}}, "No such insert"},
+      {Json{{"cmd", "setBypass"}, {"channel", 3}, {"slotId", "x"}}, "No such insert"},
+      {Json{{"cmd", "setInputGains"}, {"channel", 3}}, "No such chain"},
+      {Json{{"cmd", "openEditor"}, {"channel", 3}, {"slotId", "x"}}, "No such insert"},
+      {Json{{"cmd", "getState"}, {"slotId", "x"}}, "No such insert"},
+      {Json{{"cmd", "setState"}, {"slotId", "x"}, {"state", "AAAA"}}, "No such insert"},
+      {Json{{"cmd", "closeEditor"}, {"channel", 3}, {"slotId", "x"}}, ""},
+      {Json{{"cmd", "clearChain"}, {"channel", 3}}, ""},
+      {Json{{"cmd", "reset"}}, ""},
+  };
+  for (const auto& c : cases) {
+    Json answer = ask(c.request);
+    if (c.error.empty())
+      EXPECT_FALSE(answer.has("error")) << c.request.dump() << " -> " << answer.dump();
+    else
+      EXPECT_EQ(errorOf(answer), c.error) << c.request.dump();
+  }
+}
+
+TEST_F(ServerCommands, ClearCommandsReportLatency) {
+  EXPECT_EQ(ask(Json{{"cmd", "clearAll"}}).dump(), R"({"latency":0})");
+  EXPECT_EQ(ask(Json{{"cmd", "clearChain"}, {"channel", 9}}).dump(), R"({"latency":0})");
+}
+
+TEST_F(ServerCommands, ShutdownRepliesThenEnds) {
+  prepare(48000, 2);
+  EXPECT_EQ(ask(Json{{"cmd", "shutdown"}}).dump(), "{}");
+  EXPECT_EQ(host->wait(), 0);
+}
+
+}  // namespace
+}  // namespace lm::test
