@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "client/host_client.h"
 #include "core/json.h"
 #include "server/child_process.h"
 
@@ -46,12 +49,17 @@ class ScanMode : public ::testing::Test {
 
   std::string modulePath(const char* name) const { return (home / ".vst3" / (std::string(name) + ".vst3")).string(); }
 
+  // The host under env(1), which replaces HOME rather than adding a second one.
+  std::vector<std::string> hostCommand(const std::vector<std::string>& args) const {
+    std::vector<std::string> command{"HOME=" + home.string(),
+                                     std::string("LM_SCAN_TIMEOUT_MS=") + kShortTimeoutMs, LM_HOST_BINARY};
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+  }
+
   HostRun runHost(const std::vector<std::string>& args) const {
-    std::vector<std::string> envArgs{"HOME=" + home.string(), std::string("LM_SCAN_TIMEOUT_MS=") + kShortTimeoutMs,
-                                     LM_HOST_BINARY};
-    envArgs.insert(envArgs.end(), args.begin(), args.end());
     HostRun run;
-    run.ok = runProgram("/usr/bin/env", envArgs, kRunLimitMs, run.out, run.err);
+    run.ok = runProgram("/usr/bin/env", hostCommand(args), kRunLimitMs, run.out, run.err);
     return run;
   }
 
@@ -157,6 +165,24 @@ TEST_F(ScanMode, ScanListsEverythingAndIsolatesFaultyModules) {
       EXPECT_FALSE(scan.pluginsOf(path).empty()) << path << ": " << scan.failureOf(path);
     }
   }
+}
+
+TEST_F(ScanMode, ServerScanCommandRepliesWithTheListAndNoProgress) {
+  fs::remove(modulePath("ScanProbeHang"));  // this test has no need to wait for it
+  const fs::path stderrPath = home / "stderr.txt";
+  std::string error;
+  auto host = HostClient::start({"/usr/bin/env", hostCommand({}), {}, stderrPath.string()}, error);
+  ASSERT_TRUE(host) << error;
+  Json reply = host->request(Json{{"cmd", "scan"}});
+  EXPECT_EQ(host->closeAndWait(), 0);
+
+  ScanOutput scan(HostRun{true, reply.dump(), ""});
+  EXPECT_EQ(scan.pluginsOf(modulePath("ScanProbeAra")).size(), 2u) << reply.dump();
+  EXPECT_EQ(scan.pluginsOf(modulePath("ScanProbeInfo")).size(), 2u);
+  EXPECT_EQ(scan.failureOf(modulePath("ScanProbeCrash")), "crashed while loading (signal 11)");
+  std::ifstream stderrFile(stderrPath);
+  std::string stderrText{std::istreambuf_iterator<char>(stderrFile), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(stderrText.find("PROGRESS"), std::string::npos) << stderrText;
 }
 
 TEST_F(ScanMode, ScanModuleListsOneModule) {
