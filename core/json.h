@@ -3,6 +3,7 @@
 // a copy aliases the same container, so set/push on one is seen through the others.
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,6 +41,7 @@ class Json {
   }
 
   Json(const Json&) = default;
+  // Moving leaves the source Null with every member empty.
   Json(Json&& other) noexcept;
   Json& operator=(const Json&) = default;
   Json& operator=(Json&& other) noexcept;
