@@ -1,0 +1,169 @@
+// Every channel leaves the engine exactly the total latency late: impulses in, arrivals out.
+#include <gtest/gtest.h>
+
+#include "tests/engine/engine_fixture.h"
+
+namespace lm::test {
+namespace {
+
+class Latency : public EngineTest {
+ protected:
+  void addDelay(const std::string& id, uint32_t latency, float gain = 1.0f) {
+    host.add(id, {.gain = gain, .latency = latency});
+  }
+  // Mix parameters sending every channel at gain 1 into plane 0 of every mix chain.
+  std::vector<float> fullSends(uint32_t channels) {
+    std::vector<float> params(9 * channels, 0.0f);
+    for (uint32_t c = 0; c < channels; ++c) params[9 * c] = params[9 * c + 1] = 1.0f;
+    return params;
+  }
+};
+
+TEST_F(Latency, UnclaimedChannelIsDelayedLikeTheProcessedOne) {
+  prepare(2);
+  addDelay("d100", 100);
+  set({.key = 0, .channels = {0}, .inserts = {slot("a", "d100")}});
+  EXPECT_EQ(engine.latency(), 100u);
+  EXPECT_EQ(engine.channelLatency(0), 100u);
+  EXPECT_EQ(arrivals(2), (std::vector<int>{100, 100}));
+}
+
+TEST_F(Latency, ShorterChainIsPaddedAndBypassKeepsTheTiming) {
+  prepare(2);
+  addDelay("d64", 64, 2.0f);
+  addDelay("d256", 256);
+  set({.key = 0, .channels = {0}, .inserts = {slot("a", "d64")}});
+  set({.key = 1, .channels = {1}, .inserts = {slot("a", "d256")}});
+  EXPECT_EQ(engine.latency(), 256u);
+  EXPECT_EQ(arrivals(2), (std::vector<int>{256, 256}));
+
+  engine.setInsertBypass(0, "a", true);
+  EXPECT_EQ(engine.latency(), 256u);
+  Block out = run(impulses(2, 512));
+  EXPECT_EQ(arrival(out, 0), 256);
+  EXPECT_EQ(out.at(256, 0), 1.0f);  // the bypassed gain did not run
+
+  engine.setChainBypass(1, true);
+  EXPECT_EQ(arrivals(2), (std::vector<int>{256, 256}));
+}
+
+TEST_F(Latency, GroupChainAlignsTheChannelChainsThatFeedIt) {
+  prepare(2);
+  addDelay("d10", 10);
+  addDelay("d30", 30);
+  addDelay("d5", 5);
+  set({.key = 0, .channels = {0}, .inserts = {slot("a", "d10")}});
+  set({.key = 1, .channels = {1}, .inserts = {slot("a", "d30")}});
+  set({.key = 0x10000, .channels = {0, 1}, .inserts = {slot("a", "d5")}});
+  EXPECT_EQ(engine.latency(), 35u);
+  EXPECT_EQ(engine.channelLatency(0x10000), 35u);
+  EXPECT_EQ(engine.findChain(0x10000)->inputLatency, 30u);
+  EXPECT_EQ(arrivals(2), (std::vector<int>{35, 35}));
+}
+
+TEST_F(Latency, LatencyChangeWhileStreamingIsPickedUpAtTheNextBlock) {
+  prepare(1);
+  addDelay("growing", 0);
+  set({.key = 0, .inserts = {slot("a", "growing")}});
+  run(impulses(1, 64));
+  EXPECT_FALSE(engine.takeLatencyChanged());
+
+  host.live("growing")->changeLatency(128);
+  Block out = run(impulses(1, 256));
+  EXPECT_TRUE(engine.takeLatencyChanged());
+  EXPECT_FALSE(engine.takeLatencyChanged());
+  EXPECT_EQ(engine.latency(), 128u);
+  EXPECT_EQ(arrival(out, 0), 128);
+
+  run(impulses(1, 64));
+  EXPECT_FALSE(engine.takeLatencyChanged());
+}
+
+TEST_F(Latency, IdleChainNeitherAddsLatencyNorRuns) {
+  prepare(2);
+  addDelay("d64", 64, 2.0f);
+  addDelay("d32", 32);
+  set({.key = 0, .channels = {0}, .inserts = {slot("a", "d64")}});
+  set({.key = 1, .channels = {1}, .inserts = {slot("a", "d32")}});
+  engine.setChainIdle(0, true);
+  EXPECT_EQ(engine.latency(), 32u);
+  Block out = run(impulses(2, 128));
+  EXPECT_EQ(arrival(out, 0), 32);
+  EXPECT_EQ(out.at(32, 0), 1.0f);
+  EXPECT_EQ(arrival(out, 1), 32);
+}
+
+TEST_F(Latency, SecondStageChainStartsWhereItsBaseChainEnds) {
+  prepare(4);
+  addDelay("d50", 50);
+  addDelay("d20", 20);
+  addDelay("d100", 100);
+  set({.key = 3, .channels = {3}, .inserts = {slot("a", "d50")}});
+  set({.key = 0x40000003, .channels = {3}, .inserts = {slot("a", "d20")}});
+  EXPECT_TRUE(engine.findChain(0x40000003)->linked);
+  EXPECT_EQ(engine.findChain(0x40000003)->inputLatency, 50u);
+  EXPECT_EQ(engine.channelLatency(0x40000003), 70u);
+  EXPECT_EQ(arrivals(4), (std::vector<int>{70, 70, 70, 70}));
+
+  set({.key = 0, .channels = {0}, .inserts = {slot("a", "d100")}});
+  EXPECT_EQ(arrivals(4), (std::vector<int>{100, 100, 100, 100}));
+}
+
+TEST_F(Latency, MixSourcesAreAlignedAndTheirOwnChannelsDelayedInPlace) {
+  prepare(3);
+  addDelay("d10", 10);
+  addDelay("d5", 5);
+  set({.key = 0, .channels = {0}, .inserts = {slot("a", "d10")}});
+  set({.key = 0x20000, .channels = {2}, .inserts = {slot("a", "d5")}});
+  engine.setChainMix(0x20000, {0, 1});
+  EXPECT_EQ(engine.latency(), 15u);
+  std::vector<float> sends = fullSends(3);
+  run(Block(3, 512), 0, sends.data());  // commits the sends
+  Block in(3, 512);
+  in.at(0, 0) = 1.0f;
+  Block out = run(in, 0, sends.data());
+  EXPECT_EQ(arrival(out, 0), 15);
+  EXPECT_EQ(out.at(15, 0), 1.0f);
+  EXPECT_EQ(arrival(out, 2), 15);
+  EXPECT_EQ(out.at(15, 2), 1.0f);
+}
+
+// A second-stage chain on a mix chain starts from the mix chain's output latency, and the
+// mix chain leaves its output uncompensated for it.
+TEST_F(Latency, SecondStageOfAMixChainStartsWhereTheMixChainEnds) {
+  prepare(3);
+  addDelay("d10", 10);
+  addDelay("d5", 5);
+  addDelay("d7", 7);
+  set({.key = 0, .channels = {0}, .inserts = {slot("a", "d10")}});
+  set({.key = 0x20000, .channels = {2}, .inserts = {slot("a", "d5")}});
+  engine.setChainMix(0x20000, {0});
+  set({.key = 0x40020000, .channels = {2}, .inserts = {slot("a", "d7")}});
+  EXPECT_EQ(engine.channelLatency(0x40020000), 22u);
+  EXPECT_EQ(engine.latency(), 22u);
+  std::vector<float> sends = fullSends(3);
+  run(Block(3, 512), 0, sends.data());
+  Block out = run(impulses(3, 512), 0, sends.data());
+  EXPECT_EQ(arrival(out, 0), 22);
+  EXPECT_EQ(arrival(out, 1), 22);
+  EXPECT_EQ(arrival(out, 2), 22);
+}
+
+// An idle chain's channels are delayed as unclaimed channels; sending one of them to a mix
+// chain must not delay it a second time.
+TEST_F(Latency, MixSourceOnAnIdleChainIsDelayedOnce) {
+  prepare(2);
+  addDelay("d20", 20);
+  addDelay("d8", 8);
+  set({.key = 0, .channels = {0}, .inserts = {slot("a", "d20")}});
+  engine.setChainIdle(0, true);
+  set({.key = 0x20000, .channels = {1}, .inserts = {slot("a", "d8")}});
+  engine.setChainMix(0x20000, {0});
+  EXPECT_EQ(engine.latency(), 8u);
+  std::vector<float> sends = fullSends(2);
+  run(Block(2, 512), 0, sends.data());
+  EXPECT_EQ(run(impulses(2, 512), 0, sends.data()).channel(0)[8], 1.0f);
+}
+
+}  // namespace
+}  // namespace lm::test

@@ -1,0 +1,37 @@
+// createPlugin hands ids to their format by exact, case-sensitive prefix.
+#include <gtest/gtest.h>
+
+#include "plugins/plugin_instance.h"
+
+namespace lm {
+namespace {
+
+TEST(CreatePlugin, DispatchesByExactPrefix) {
+  struct Case {
+    std::string id;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"au:aufx:abcd:mnfr", "Plugin is not installed on this computer"},
+      {"au:bad", "Malformed Audio Unit id: au:bad"},
+      {"VST3:/Library/Audio/Plug-Ins/VST3/Thing.vst3|0123", "This plugin format is not supported on this computer"},
+      {"AU:aufx:abcd:mnfr", "This plugin format is not supported on this computer"},
+      {"lv2:thing", "This plugin format is not supported on this computer"},
+      {"", "This plugin format is not supported on this computer"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(createPlugin(c.id, error), nullptr) << c.id;
+    EXPECT_EQ(error, c.error) << c.id;
+  }
+}
+
+TEST(CreatePlugin, Vst3IdsGoToTheVst3Code) {
+  std::string error;
+  EXPECT_EQ(createPlugin("vst3:/nowhere/Missing.vst3|0123456789ABCDEF0123456789ABCDEF", error), nullptr);
+  EXPECT_FALSE(error.empty());
+  EXPECT_NE(error, "This plugin format is not supported on this computer");
+}
+
+}  // namespace
+}  // namespace lm

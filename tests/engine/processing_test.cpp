@@ -1,0 +1,216 @@
+// Blocks through chains: sub-blocks, input gains, FuMa scaling, orders, bypass, preparation.
+#include <gtest/gtest.h>
+
+#include "tests/engine/engine_fixture.h"
+
+namespace lm::test {
+namespace {
+
+class Processing : public EngineTest {
+ protected:
+  void SetUp() override { host.add("fx"); }
+};
+
+TEST_F(Processing, BlocksThatDoNotMatchOrNeedNoWorkAreLeftAlone) {
+  prepare(2);
+  Block untouched = impulses(2, 8);
+  EXPECT_EQ(run(untouched).samples, untouched.samples);  // no chains, no latency
+
+  host.add("x2", {.gain = 2});
+  set({.key = 0, .inserts = {slot("a", "x2")}});
+  Block threeChannels = impulses(3, 8);
+  EXPECT_EQ(run(threeChannels).samples, threeChannels.samples);
+}
+
+TEST_F(Processing, LongBlocksRunInSubBlocksOfAtMostMaxFrames) {
+  prepare(1, 4096);
+  set({.key = 0, .inserts = {slot("a", "fx")}});
+  run(Block(1, 10000), 1000);
+  run(Block(1, 10000), -1);
+  FakePlugin* plugin = host.live("fx");
+  ASSERT_EQ(plugin->calls(), 6u);
+  const std::vector<uint32_t> frames = {4096, 4096, 1808, 4096, 4096, 1808};
+  const std::vector<double> positions = {1000, 5096, 9192, -1, -1, -1};
+  for (size_t call = 0; call < 6; ++call) {
+    EXPECT_EQ(plugin->framesOfCall(call), frames[call]);
+    EXPECT_EQ(plugin->positionOfCall(call), positions[call]);
+  }
+}
+
+TEST_F(Processing, PrepareUsesAtLeast64Frames) {
+  prepare(1, 16);
+  EXPECT_EQ(engine.maxFrames(), 64u);
+}
+
+TEST_F(Processing, InputGainChangesRampOverOneSubBlockAndUnityTurnsTheStageOff) {
+  prepare(1);
+  set({.key = 0, .inserts = {slot("a", "fx")}});
+  Block ones(1, 4);
+  ones.fillChannel(0, 1.0f);
+
+  engine.setChainInputGains(0, {0.5f});
+  EXPECT_EQ(run(ones).samples, (std::vector<float>{0.875f, 0.75f, 0.625f, 0.5f}));
+  EXPECT_EQ(run(ones).samples, std::vector<float>(4, 0.5f));
+
+  engine.setChainInputGains(0, {1.0f});
+  EXPECT_EQ(run(ones).samples, (std::vector<float>{0.625f, 0.75f, 0.875f, 1.0f}));
+  EXPECT_TRUE(engine.findChain(0)->gainTarget.empty());
+  EXPECT_EQ(run(ones).samples, std::vector<float>(4, 1.0f));
+}
+
+TEST_F(Processing, OfflineGainChangesApplyAtOnce) {
+  prepare(1, 512, true);
+  set({.key = 0, .inserts = {slot("a", "fx")}});
+  engine.setChainInputGains(0, {0.25f});
+  Block ones(1, 4);
+  ones.fillChannel(0, 1.0f);
+  EXPECT_EQ(run(ones).samples, std::vector<float>(4, 0.25f));
+}
+
+TEST_F(Processing, FumaInputIsScaledToSn3dForThePluginsAndBackAfterwards) {
+  prepare(4);
+  host.addFailing("missing", "gone");
+  set({.key = 0x10000, .channels = {0, 1, 2, 3}, .inserts = {slot("a", "missing")}, .layout = "foa", .fuma = true});
+  Block in(4, 2);
+  for (uint32_t c = 0; c < 4; ++c) in.fillChannel(c, 0.5f + c);
+  Block out = run(in);
+  for (size_t i = 0; i < in.samples.size(); ++i) EXPECT_FLOAT_EQ(out.samples[i], in.samples[i]);
+
+  set({.key = 0x10000, .channels = {0, 1, 2, 3}, .inserts = {slot("a", "fx")}, .layout = "foa", .fuma = true});
+  out = run(in);
+  EXPECT_FLOAT_EQ(host.live("fx")->lastInput(0), 0.5f * 1.4142135f);
+  EXPECT_EQ(host.live("fx")->lastInput(1), 1.5f);
+  EXPECT_FLOAT_EQ(out.at(0, 0), 0.5f);
+}
+
+// Channel gains 2 and 3 tell the plugin's channels apart: input 1 on channel 0, 10 on channel 1.
+class Orders : public Processing {
+ protected:
+  void SetUp() override {
+    host.add("tagged", {.channelGains = {2, 3}});
+    host.add("decoder", {.decoderOutputs = 2});
+    prepare(2);
+    in.fillChannel(0, 1.0f);
+    in.fillChannel(1, 10.0f);
+  }
+  std::vector<float> firstFrame(const Block& block) { return {block.samples[0], block.samples[1]}; }
+
+  Block in{2, 4};
+};
+
+TEST_F(Orders, InputOrderSwapsThePlanesAroundAPlugin) {
+  set({.key = 0, .channels = {0, 1}, .inserts = {slot("a", "tagged")}});
+  EXPECT_EQ(firstFrame(run(in)), (std::vector<float>{2, 30}));
+  engine.setChainOrders(0, {1, 0}, {});
+  // Plugin channel 0 reads plane 1 and its output goes back there.
+  EXPECT_EQ(firstFrame(run(in)), (std::vector<float>{3, 20}));
+}
+
+TEST_F(Orders, DecoderOutputsLandInPlaneOrderUnlessAnOutputOrderIsGiven) {
+  set({.key = 0, .channels = {0, 1}, .inserts = {slot("a", "decoder")}, .outLayout = "stereo"});
+  EXPECT_EQ(firstFrame(run(in)), (std::vector<float>{1, 2}));
+  engine.setChainOrders(0, {1, 0}, {});
+  EXPECT_EQ(firstFrame(run(in)), (std::vector<float>{10, 20}));
+  engine.setChainOrders(0, {1, 0}, {1, 0});
+  EXPECT_EQ(firstFrame(run(in)), (std::vector<float>{20, 10}));
+}
+
+TEST_F(Processing, BypassedInsertIsReplacedByADelayOfItsLatency) {
+  prepare(2);
+  host.add("slow", {.gain = 2, .latency = 64});
+  set({.key = 0, .channels = {0, 1}, .inserts = {slot("a", "slow", true)}});
+  Block out = run(impulses(2, 128));
+  for (uint32_t c = 0; c < 2; ++c) {
+    EXPECT_EQ(arrival(out, c), 64);
+    EXPECT_EQ(out.at(64, c), 1.0f);  // not processed
+  }
+}
+
+TEST_F(Processing, DecoderChainWithBypassedFirstInsertRunsOnlyItsBypassDelay) {
+  prepare(3);
+  host.add("decoder", {.latency = 10, .decoderOutputs = 2});
+  host.add("x5", {.gain = 5});
+  set({.key = 0, .channels = {0, 1}, .inserts = {slot("a", "decoder", true), slot("b", "x5")},
+       .outChannels = {2}, .outLayout = "stereo"});
+  Block out = run(impulses(3, 32));
+  EXPECT_EQ(arrival(out, 0), 10);
+  EXPECT_EQ(arrival(out, 1), 10);
+  EXPECT_EQ(out.at(10, 0), 1.0f);
+  EXPECT_EQ(out.at(10, 1), 1.0f);
+  EXPECT_EQ(arrival(out, 2), -1);  // raw decoder outputs silenced
+  EXPECT_EQ(host.live("x5")->calls(), 0u);
+}
+
+TEST_F(Processing, InsertWithoutPluginPassesAudio) {
+  prepare(1);
+  host.addFailing("missing", "gone");
+  set({.key = 0, .inserts = {slot("a", "missing")}});
+  Block in = impulses(1, 4);
+  EXPECT_EQ(run(in).samples, in.samples);
+}
+
+TEST_F(Processing, BypassedChainAndIdleChainPassAudio) {
+  prepare(2);
+  host.add("x2", {.gain = 2});
+  set({.key = 0, .inserts = {slot("a", "x2")}});
+  set({.key = 1, .inserts = {slot("a", "x2")}});
+  engine.setChainBypass(0, true);
+  engine.setChainIdle(1, true);
+  Block in = impulses(2, 4);
+  EXPECT_EQ(run(in).samples, in.samples);
+}
+
+TEST_F(Processing, PrepareRepreparesLivePluginsAndDropsThoseThatFail) {
+  prepare(2);
+  host.add("x2", {.gain = 2});
+  set({.key = 0, .inserts = {slot("a", "x2")}});
+  set({.key = 1, .inserts = {slot("a", "fx")}});
+  host.live("fx")->failNextPrepare();
+
+  std::string warning;
+  EXPECT_FALSE(engine.prepare(44100, 256, 2, warning, false));
+  EXPECT_EQ(warning, "Fake fx: Cannot prepare");
+  EXPECT_EQ(host.log.count("prepare x2#1 1>1"), 2);
+  EXPECT_EQ(host.log.count("destroy fx#1"), 1);
+  ASSERT_NE(engine.findInsert(1, "a"), nullptr);
+  EXPECT_EQ(engine.findInsert(1, "a")->plugin, nullptr);
+  EXPECT_EQ(engine.sampleRate(), 44100);
+
+  Block out = run(impulses(2, 4));
+  EXPECT_EQ(out.at(0, 0), 2.0f);
+  EXPECT_EQ(out.at(0, 1), 1.0f);
+
+  EXPECT_TRUE(engine.prepare(48000, 256, 2, warning, false));
+  EXPECT_EQ(warning, "");
+}
+
+TEST_F(Processing, KeepInputsDecoderLeavesItsInputsDryAndWritesRawOutputs) {
+  prepare(4);
+  host.add("decoder", {.latency = 5, .decoderOutputs = 2});
+  set({.key = 0, .channels = {0, 1}, .inserts = {slot("a", "decoder")}, .outChannels = {2, 3},
+       .outLayout = "stereo"});
+  engine.setChainKeepInputs(0, true);
+  Block in(4, 16);
+  in.at(0, 0) = 1.0f;
+  in.at(0, 1) = 3.0f;
+  Block out = run(in);
+  EXPECT_EQ(arrival(out, 0), 5);  // dry input aligned to the decoder
+  EXPECT_EQ(out.at(5, 0), 1.0f);
+  EXPECT_EQ(out.at(5, 1), 3.0f);
+  EXPECT_EQ(out.at(5, 2), 1.0f);  // decoder output k = (k + 1) * input 0
+  EXPECT_EQ(out.at(5, 3), 2.0f);
+}
+
+TEST_F(Processing, ResetClearsPluginsAndDelays) {
+  prepare(2);
+  host.add("slow", {.latency = 100});
+  set({.key = 0, .inserts = {slot("a", "slow")}});
+  run(impulses(2, 50));  // both impulses are still inside delays
+  engine.reset();
+  EXPECT_EQ(host.log.count("reset slow#1"), 1);
+  Block silence(2, 200);
+  EXPECT_EQ(run(silence).samples, silence.samples);
+}
+
+}  // namespace
+}  // namespace lm::test
