@@ -12,6 +12,8 @@ using namespace Steinberg;
 namespace lmtest {
 namespace {
 
+constexpr char kVendor[] = "Lumetta Tests";
+
 const EffectTraits kGain{BusPolicy::any, true, false};
 const EffectTraits kStereoOnly{BusPolicy::stereoOnly, true, false};
 const EffectTraits kMonoToStereo{BusPolicy::monoToStereo, true, false};
@@ -21,7 +23,7 @@ const EffectTraits kBrokenInit{BusPolicy::any, true, true};
 void registerClass(const char* classId, const char* category, const char* name, FUnknown* (*create)(void*),
                    const EffectTraits* traits = nullptr) {
   PClassInfo2 info(VST3::UID::fromString(std::string(classId))->data(), PClassInfo::kManyInstances, category,
-                   name, Vst::kDistributable, "Fx", nullptr, "1.0.0", kVstVersionString);
+                   name, Vst::kDistributable, "Fx", kVendor, "1.0.0", kVstVersionString);
   gPluginFactory->registerClass(&info, create, const_cast<EffectTraits*>(traits));
 }
 
@@ -44,7 +46,7 @@ SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory() {
     gPluginFactory->addRef();
     return gPluginFactory;
   }
-  static PFactoryInfo factoryInfo("Lumetta Tests", "", "", PFactoryInfo::kNoFlags);
+  static PFactoryInfo factoryInfo(lmtest::kVendor, "", "", PFactoryInfo::kNoFlags);
   gPluginFactory = new CPluginFactory(factoryInfo);
   lmtest::registerClasses();
   return gPluginFactory;

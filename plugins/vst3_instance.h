@@ -1,0 +1,127 @@
+#pragma once
+// A VST 3 effect driven through PluginInstance. Every call into the plugin except the audio
+// call runs on the main thread; the instance is also the component handler the plugin's
+// controller reports edits and restart requests to.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plugins/plugin_instance.h"
+#include "plugins/vst3_arrangements.h"
+#include "plugins/vst3_connection.h"
+#include "plugins/vst3_plug_frame.h"
+#include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstprocesscontext.h"
+#include "public.sdk/source/vst/hosting/module.h"
+#include "public.sdk/source/vst/hosting/parameterchanges.h"
+#include "public.sdk/source/vst/hosting/processdata.h"
+
+namespace lm {
+
+class Vst3Instance final : public PluginInstance,
+                           public Steinberg::Vst::IComponentHandler,
+                           public Steinberg::Vst::IComponentHandler2 {
+ public:
+  Vst3Instance(std::shared_ptr<VST3::Hosting::Module> module, VST3::Hosting::ClassInfo classInfo);
+  ~Vst3Instance() override;
+
+  // Main thread, once: creates, initialises and connects the plugin's objects.
+  bool load(std::string& error);
+
+  std::string name() const override { return classInfo_.name(); }
+  std::string vendor() const override { return classInfo_.vendor(); }
+  bool prepare(double sampleRate, uint32_t maxFrames, uint32_t inChannels, uint32_t outChannels,
+               std::string& error) override;
+  void process(float* const* planes, uint32_t frames, double timelinePos) override;
+  uint32_t outChannels() const override { return outChannelCount_; }
+  uint32_t latencySamples() const override { return uint32_t(latency_.load()); }
+  void reset() override;
+  bool stereoFallback() const override { return inChannels_ == 1 && processChannels_ == 2; }
+  std::string getState() override;
+  bool setState(const std::string& state, std::string& error) override;
+  void openEditor(const std::string& title, std::function<void()> onClosed) override;
+  void closeEditor() override;
+  bool editorTopLeft(int& x, int& y) override;
+  void setEditorTopLeft(int x, int y) override;
+  void setOffline(bool offline) override { offline_ = offline; }
+  void setTrackName(const std::string& name) override;
+  void setLayout(const std::string& layoutName) override { inLayoutName_ = layoutName; }
+  void setOutLayout(const std::string& layoutName) override { outLayoutName_ = layoutName; }
+
+  // IComponentHandler
+  Steinberg::tresult PLUGIN_API beginEdit(Steinberg::Vst::ParamID id) override;
+  Steinberg::tresult PLUGIN_API performEdit(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override;
+  Steinberg::tresult PLUGIN_API endEdit(Steinberg::Vst::ParamID id) override;
+  Steinberg::tresult PLUGIN_API restartComponent(Steinberg::int32 flags) override;
+  // IComponentHandler2
+  Steinberg::tresult PLUGIN_API setDirty(Steinberg::TBool state) override;
+  Steinberg::tresult PLUGIN_API requestOpenEditor(Steinberg::FIDString name) override;
+  Steinberg::tresult PLUGIN_API startGroupEdit() override;
+  Steinberg::tresult PLUGIN_API finishGroupEdit() override;
+  // FUnknown: the owner's unique_ptr decides the lifetime, so there is no counting.
+  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** object) override;
+  Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+  Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+ private:
+  // Main thread: the negotiation and the start of processing.
+  bool prepareOnUi(const ChannelRequest& request, std::string& error);
+  // The first bus arrangement pair the plugin takes, if any.
+  std::optional<ArrangementPair> negotiate(const std::vector<ArrangementPair>& candidates, int32_t inBuses,
+                                           int32_t outBuses);
+  // Main thread: stops processing and frees the buffers when prepared.
+  void unprepare();
+  // Main thread: detaches and releases the editor view and its window.
+  void destroyEditor();
+  void forwardOutputParameters();
+
+  std::shared_ptr<VST3::Hosting::Module> module_;
+  VST3::Hosting::ClassInfo classInfo_;
+  Steinberg::IPtr<Provider> provider_;
+  Steinberg::IPtr<Steinberg::Vst::IComponent> component_;
+  Steinberg::IPtr<Steinberg::Vst::IAudioProcessor> processor_;
+  Steinberg::IPtr<Steinberg::Vst::IEditController> controller_;
+
+  // Editor (main thread).
+  Steinberg::IPtr<Steinberg::IPlugView> view_;
+  int32_t savedX_ = 0;
+  int32_t savedY_ = 0;
+  bool hasSavedPos_ = false;
+  PlugFrame plugFrame_;
+
+  // Processing.
+  Steinberg::Vst::HostProcessData processData_;
+  Steinberg::Vst::ParameterChanges inputChanges_;
+  Steinberg::Vst::ParameterChanges outputChanges_;
+  Steinberg::Vst::ProcessContext context_{};
+  std::mutex editMutex_;
+  std::vector<std::pair<uint32_t, double>> pendingEdits_;  // guarded by editMutex_
+  std::function<void()> editorClosed_;
+  std::atomic<int32_t> latency_{0};
+  double sampleRate_ = 48000;
+  uint32_t maxFrames_ = 4096;
+  uint32_t inChannels_ = 1;
+  uint32_t processChannels_ = 0;
+  uint32_t outChannelCount_ = 0;
+  bool prepared_ = false;
+  bool offline_ = false;
+  std::string inLayoutName_;
+  std::string outLayoutName_;
+  int64_t position_ = 0;
+  uint32_t processErrors_ = 0;
+  Steinberg::Vst::ProcessModes processMode_ = Steinberg::Vst::kRealtime;  // as set up by prepare
+  // False once destruction began; main-thread tasks the instance queued check it first.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace lm

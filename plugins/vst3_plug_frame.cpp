@@ -1,0 +1,23 @@
+#include "plugins/vst3_plug_frame.h"
+
+namespace lm {
+
+using namespace Steinberg;
+
+tresult PLUGIN_API PlugFrame::resizeView(IPlugView* view, ViewRect* newSize) {
+  if (!view || !newSize) return kInvalidArgument;
+  if (onResize) onResize(newSize->getWidth(), newSize->getHeight());
+  view->onSize(newSize);
+  return kResultOk;
+}
+
+tresult PLUGIN_API PlugFrame::queryInterface(const TUID iid, void** object) {
+  if (FUnknownPrivate::iidEqual(iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+    *object = static_cast<IPlugFrame*>(this);
+    return kResultOk;
+  }
+  *object = nullptr;
+  return kNoInterface;
+}
+
+}  // namespace lm

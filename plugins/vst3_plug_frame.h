@@ -1,0 +1,23 @@
+#pragma once
+// The IPlugFrame an editor view is given: the plugin asks it for a new size.
+
+#include <functional>
+
+#include "pluginterfaces/gui/iplugview.h"
+
+namespace lm {
+
+class PlugFrame : public Steinberg::IPlugFrame {
+ public:
+  // Resizes the window around the view; empty while no window exists.
+  std::function<void(int width, int height)> onResize;
+
+  Steinberg::tresult PLUGIN_API resizeView(Steinberg::IPlugView* view, Steinberg::ViewRect* newSize) override;
+
+  // Lives inside its instance, so there is no counting.
+  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** object) override;
+  Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+  Steinberg::uint32 PLUGIN_API release() override { return 1; }
+};
+
+}  // namespace lm

@@ -1,0 +1,80 @@
+#pragma once
+// Shared by the VST 3 host tests: ids of the LmTestEffects classes, loading them, and
+// channel planes to run through an instance.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/base64.h"
+#include "plugins/plugin_instance.h"
+#include "plugins/vst3_instance.h"
+#include "testplugins/lm_test_effects/test_effects.h"
+
+namespace lm::test {
+
+inline const std::string kTestModule = std::string(LM_TEST_VST3_DIR) + "/LmTestEffects.vst3";
+
+inline std::string testPluginId(const std::string& classId) { return "vst3:" + kTestModule + "|" + classId; }
+
+// Creates a class of the test module; fails the test when it cannot.
+inline std::unique_ptr<Vst3Instance> loadTestPlugin(const std::string& classId) {
+  std::string error;
+  std::unique_ptr<PluginInstance> instance = createPlugin(testPluginId(classId), error);
+  EXPECT_TRUE(instance) << error;
+  auto* vst3 = dynamic_cast<Vst3Instance*>(instance.get());
+  EXPECT_TRUE(vst3);
+  instance.release();
+  return std::unique_ptr<Vst3Instance>(vst3);
+}
+
+// Non-interleaved channels; channel c of a test signal is a ramp scaled by c + 1, so every
+// channel is told apart from the others.
+class Planes {
+ public:
+  Planes(uint32_t channels, uint32_t frames) : data_(channels, std::vector<float>(frames)) {
+    for (auto& plane : data_) pointers_.push_back(plane.data());
+  }
+  // Moving keeps each plane's buffer, so the pointers stay valid; a copy would not.
+  Planes(Planes&&) = default;
+  Planes(const Planes&) = delete;
+
+  static Planes testSignal(uint32_t channels, uint32_t frames) {
+    Planes planes(channels, frames);
+    for (uint32_t c = 0; c < channels; ++c)
+      for (uint32_t n = 0; n < frames; ++n) planes.data_[c][n] = float(c + 1) * 0.001f * float(n % 97 + 1);
+    return planes;
+  }
+
+  float* const* data() { return pointers_.data(); }
+  const std::vector<float>& operator[](size_t channel) const { return data_[channel]; }
+  std::vector<float>& operator[](size_t channel) { return data_[channel]; }
+
+ private:
+  std::vector<std::vector<float>> data_;
+  std::vector<float*> pointers_;
+};
+
+// A 32-bit size field of a state blob (little-endian, as this machine is).
+inline uint32_t sizeAt(const std::vector<uint8_t>& blob, size_t at) {
+  uint32_t size = 0;
+  std::memcpy(&size, blob.data() + at, 4);
+  return size;
+}
+
+// The test controller's report, read back from the controller part of the instance's state.
+// Usable off the test's thread: it reports failure instead of asserting.
+inline bool controllerReport(PluginInstance& instance, lmtest::ControllerReport& report) {
+  std::vector<uint8_t> bytes;
+  if (!base64Decode(instance.getState(), bytes) || bytes.size() < 12) return false;
+  size_t at = 8 + sizeAt(bytes, 4);
+  if (at + 4 > bytes.size()) return false;
+  uint32_t size = sizeAt(bytes, at);
+  return size <= bytes.size() - at - 4 && lmtest::ControllerReport::decode(bytes.data() + at + 4, size, report);
+}
+
+}  // namespace lm::test
