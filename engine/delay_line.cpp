@@ -4,9 +4,8 @@
 
 namespace lm {
 
-void DelayLine::run(float* samples, uint32_t frames) {
+void DelayLine::runDelayed(float* samples, uint32_t frames) {
   const size_t length = buf.size();
-  if (length == 0) return;
   // Reading the oldest sample and storing the new one in its place is a swap, done in runs
   // up to the wrap point.
   size_t done = 0;

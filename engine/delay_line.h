@@ -13,11 +13,16 @@ struct DelayLine {
   uint64_t pos = 0;
 
   // In place: each sample comes out of the line and is replaced by the sample it holds.
-  void run(float* samples, uint32_t frames);
+  void run(float* samples, uint32_t frames) {
+    if (!buf.empty()) runDelayed(samples, frames);
+  }
   // A new length restarts the line as zeros; the same length keeps its contents.
   void setLength(uint32_t length);
   // Zeros, position 0, length unchanged.
   void clear();
+
+ private:
+  void runDelayed(float* samples, uint32_t frames);
 };
 
 struct MultiDelay {

@@ -180,6 +180,9 @@ class Engine {
   void runChain(Chain& chain, float* const* planes, uint32_t frames, double position);
   void runInsert(const Chain& chain, size_t index, Insert& insert, float* const* planes,
                  uint32_t frames, double position);
+  void runReordered(const Chain& chain, size_t index, PluginInstance& plugin,
+                    const std::vector<uint32_t>& inOrder, const std::vector<uint32_t>& outOrder,
+                    float* const* planes, uint32_t frames, double position);
 
   // Mix chains and decoder output
   void runMixBus(Chain& chain, float* const* planes, float* interleaved, uint32_t channels,

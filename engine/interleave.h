@@ -1,20 +1,77 @@
 #pragma once
-// Moving one engine channel between an interleaved block and a plane.
+// Moving one engine channel between an interleaved block and a plane. Common channel counts
+// get a stride known at compile time, which lets the compiler vectorise the strided copies.
 
 #include <cstdint>
+#include <type_traits>
+#include <vector>
 
 namespace lm {
+
+template <typename Fn>
+inline void withStride(uint32_t stride, Fn&& fn) {
+  switch (stride) {
+    case 1: return fn(std::integral_constant<uint32_t, 1>{});
+    case 2: return fn(std::integral_constant<uint32_t, 2>{});
+    case 4: return fn(std::integral_constant<uint32_t, 4>{});
+    case 6: return fn(std::integral_constant<uint32_t, 6>{});
+    case 8: return fn(std::integral_constant<uint32_t, 8>{});
+    default: return fn(stride);
+  }
+}
 
 inline void readChannel(const float* block, uint32_t stride, uint32_t channel, float* plane,
                         uint32_t frames) {
   const float* in = block + channel;
-  for (uint32_t j = 0; j < frames; ++j) plane[j] = in[static_cast<size_t>(j) * stride];
+  withStride(stride, [&](auto step) {
+    for (uint32_t j = 0; j < frames; ++j) plane[j] = in[static_cast<size_t>(j) * step];
+  });
 }
 
 inline void writeChannel(float* block, uint32_t stride, uint32_t channel, const float* plane,
                          uint32_t frames) {
   float* out = block + channel;
-  for (uint32_t j = 0; j < frames; ++j) out[static_cast<size_t>(j) * stride] = plane[j];
+  withStride(stride, [&](auto step) {
+    for (uint32_t j = 0; j < frames; ++j) out[static_cast<size_t>(j) * step] = plane[j];
+  });
+}
+
+// A chain that covers every channel of the block in order moves whole frames at once, which
+// vectorises where single strided channels cannot.
+inline bool coversWholeFrames(const std::vector<uint32_t>& channels, uint32_t stride) {
+  if (channels.size() != stride) return false;
+  for (uint32_t i = 0; i < stride; ++i) {
+    if (channels[i] != i) return false;
+  }
+  return true;
+}
+
+inline void readChannels(const float* block, uint32_t stride, const std::vector<uint32_t>& channels,
+                         float* const* planes, uint32_t frames) {
+  if (stride == 2 && coversWholeFrames(channels, stride)) {
+    float* left = planes[0];
+    float* right = planes[1];
+    for (uint32_t j = 0; j < frames; ++j) {
+      left[j] = block[2 * static_cast<size_t>(j)];
+      right[j] = block[2 * static_cast<size_t>(j) + 1];
+    }
+    return;
+  }
+  for (size_t i = 0; i < channels.size(); ++i) readChannel(block, stride, channels[i], planes[i], frames);
+}
+
+inline void writeChannels(float* block, uint32_t stride, const std::vector<uint32_t>& channels,
+                          const float* const* planes, uint32_t frames) {
+  if (stride == 2 && coversWholeFrames(channels, stride)) {
+    const float* left = planes[0];
+    const float* right = planes[1];
+    for (uint32_t j = 0; j < frames; ++j) {
+      block[2 * static_cast<size_t>(j)] = left[j];
+      block[2 * static_cast<size_t>(j) + 1] = right[j];
+    }
+    return;
+  }
+  for (size_t i = 0; i < channels.size(); ++i) writeChannel(block, stride, channels[i], planes[i], frames);
 }
 
 inline void fillChannel(float* block, uint32_t stride, uint32_t channel, float value,

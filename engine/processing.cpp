@@ -93,7 +93,7 @@ void Engine::processSubBlock(float* block, uint32_t frames, double position,
 
 void Engine::processChain(Chain& chain, float* block, uint32_t frames, double position) {
   const size_t count = chain.channels.size();
-  for (size_t i = 0; i < count; ++i) readChannel(block, numChannels_, chain.channels[i], work_[i], frames);
+  readChannels(block, numChannels_, chain.channels, work_.data(), frames);
   if (chain.isGroup) {
     const size_t aligned = std::min(chain.sourceDelay.lines.size(), count);
     for (size_t i = 0; i < aligned; ++i) chain.sourceDelay.lines[i].run(work_[i], frames);
@@ -137,7 +137,7 @@ void Engine::applyInputGains(Chain& chain, uint32_t frames) {
 void Engine::writeBack(const Chain& chain, float* block, uint32_t frames) {
   const size_t count = chain.channels.size();
   if (chain.decoderWidth == 0) {
-    for (size_t i = 0; i < count; ++i) writeChannel(block, numChannels_, chain.channels[i], work_[i], frames);
+    writeChannels(block, numChannels_, chain.channels, work_.data(), frames);
     return;
   }
   if (!chain.keepInputs || !chain.decoderRuns()) {
@@ -185,8 +185,6 @@ void Engine::runChain(Chain& chain, float* const* planes, uint32_t frames, doubl
   chain.outputDelay.run(planes, frames);
 }
 
-// Orders map plugin channel j to plane order[j]; planes the order does not name follow in
-// ascending index, and outputs are moved back so output u lands in plane outOrder[u].
 void Engine::runInsert(const Chain& chain, size_t index, Insert& insert, float* const* planes,
                        uint32_t frames, double position) {
   const bool decodedLayout = !chain.outLayout.empty();
@@ -194,8 +192,16 @@ void Engine::runInsert(const Chain& chain, size_t index, Insert& insert, float* 
   const std::vector<uint32_t>& outOrder = decodedLayout ? chain.outOrder : chain.inOrder;
   if (inOrder.empty() && outOrder.empty()) {
     insert.plugin->process(planes, frames, position);
-    return;
+  } else {
+    runReordered(chain, index, *insert.plugin, inOrder, outOrder, planes, frames, position);
   }
+}
+
+// Orders map plugin channel j to plane order[j]; planes the order does not name follow in
+// ascending index, and outputs are moved back so output u lands in plane outOrder[u].
+void Engine::runReordered(const Chain& chain, size_t index, PluginInstance& plugin,
+                          const std::vector<uint32_t>& inOrder, const std::vector<uint32_t>& outOrder,
+                          float* const* planes, uint32_t frames, double position) {
   const uint32_t inWidth = insertInWidth(chain, index);
   const uint32_t outWidth = insertOutWidth(chain, index);
   const uint32_t span = std::min(std::max(inWidth, outWidth), kMaxChainChannels);
@@ -213,7 +219,7 @@ void Engine::runInsert(const Chain& chain, size_t index, Insert& insert, float* 
     if ((used & (uint64_t{1} << plane)) == 0) list[filled++] = planes[plane];
   }
 
-  insert.plugin->process(list.data(), frames, position);
+  plugin.process(list.data(), frames, position);
 
   if (outWidth == 0) return;
   if (outOrder.size() == outWidth) {

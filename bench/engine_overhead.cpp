@@ -1,0 +1,107 @@
+// The engine's own cost around its plugins: a stereo block through a chain of eight trivial
+// gain inserts, against calling the same eight plugins directly on planes.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "engine/engine.h"
+
+namespace lm {
+namespace {
+
+constexpr uint32_t kChannels = 2;
+constexpr uint32_t kFrames = 512;
+constexpr int kInserts = 8;
+
+// Alternating gains of 0.5 and 2 keep the signal level steady over many iterations.
+class GainPlugin : public PluginInstance {
+ public:
+  explicit GainPlugin(float gain) : gain_(gain) {}
+  std::string name() const override { return "Gain"; }
+  std::string vendor() const override { return "Bench"; }
+  bool prepare(double, uint32_t, uint32_t inChannels, uint32_t, std::string&) override {
+    channels_ = inChannels;
+    return true;
+  }
+  void process(float* const* planes, uint32_t frames, double) override {
+    for (uint32_t c = 0; c < channels_; ++c) {
+      float* plane = planes[c];
+      for (uint32_t j = 0; j < frames; ++j) plane[j] *= gain_;
+    }
+  }
+  uint32_t outChannels() const override { return channels_; }
+  uint32_t latencySamples() const override { return 0; }
+  void reset() override {}
+  bool stereoFallback() const override { return false; }
+  std::string getState() override { return {}; }
+  bool setState(const std::string&, std::string&) override { return true; }
+  void openEditor(const std::string&, std::function<void()>) override {}
+  void closeEditor() override {}
+  bool editorTopLeft(int&, int&) override { return false; }
+  void setEditorTopLeft(int, int) override {}
+  void setOffline(bool) override {}
+  void setLayout(const std::string&) override {}
+  void setOutLayout(const std::string&) override {}
+
+ private:
+  float gain_;
+  uint32_t channels_ = 0;
+};
+
+std::unique_ptr<PluginInstance> makeGain(const std::string& id, std::string&) {
+  return std::make_unique<GainPlugin>(id == "half" ? 0.5f : 2.0f);
+}
+
+// Other work on the machine only ever slows a run down, so the fastest repetition is the
+// figure to compare.
+double fastest(const std::vector<double>& runs) { return *std::min_element(runs.begin(), runs.end()); }
+
+std::vector<float> signal(size_t samples) {
+  std::vector<float> out(samples);
+  for (size_t i = 0; i < samples; ++i) out[i] = static_cast<float>(i % 97) / 97.0f;
+  return out;
+}
+
+void BM_EngineChainOfEightGains(benchmark::State& state) {
+  Engine engine(makeGain);
+  std::string warning;
+  engine.prepare(48000, kFrames, kChannels, warning, false);
+  std::vector<InsertSpec> inserts;
+  for (int i = 0; i < kInserts; ++i) {
+    InsertSpec spec;
+    spec.slotId = std::to_string(i);
+    spec.pluginId = i % 2 ? "double" : "half";
+    inserts.push_back(spec);
+  }
+  engine.setChain(0, {0, 1}, inserts, 0, {}, "", false, "", {}, {});
+  std::vector<float> block = signal(size_t{kChannels} * kFrames);
+  for (auto _ : state) {
+    engine.process(block.data(), kChannels, kFrames, -1, nullptr);
+    benchmark::DoNotOptimize(block.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_EngineChainOfEightGains)->Repetitions(15)->ComputeStatistics("min", fastest);
+
+void BM_DirectEightGains(benchmark::State& state) {
+  std::vector<std::unique_ptr<PluginInstance>> plugins;
+  std::string error;
+  for (int i = 0; i < kInserts; ++i) {
+    plugins.push_back(makeGain(i % 2 ? "double" : "half", error));
+    plugins.back()->prepare(48000, kFrames, kChannels, kChannels, error);
+  }
+  std::vector<float> left = signal(kFrames), right = signal(kFrames);
+  float* planes[] = {left.data(), right.data()};
+  for (auto _ : state) {
+    for (auto& plugin : plugins) plugin->process(planes, kFrames, -1);
+    benchmark::DoNotOptimize(planes[0]);
+    benchmark::DoNotOptimize(planes[1]);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_DirectEightGains)->Repetitions(15)->ComputeStatistics("min", fastest);
+
+}  // namespace
+}  // namespace lm
