@@ -94,11 +94,13 @@ void Engine::processSubBlock(float* block, uint32_t frames, double position,
 void Engine::processChain(Chain& chain, float* block, uint32_t frames, double position) {
   const size_t count = chain.channels.size();
   readChannels(block, numChannels_, chain.channels, work_.data(), frames);
-  if (chain.isGroup) {
+  // Group chains, and second-stage chains not fed by a base chain, align their channels to
+  // the latest of them.
+  if (chain.isGroup || chain.secondStage) {
     const size_t aligned = std::min(chain.sourceDelay.lines.size(), count);
     for (size_t i = 0; i < aligned; ++i) chain.sourceDelay.lines[i].run(work_[i], frames);
-    if (chain.fumaInput) scalePlane(work_[0], frames, kSqrt2);
   }
+  if (chain.fumaInput) scalePlane(work_[0], frames, kSqrt2);
   if (chain.keepInputs && chain.decoderWidth != 0) {
     for (size_t i = 0; i < count; ++i) copyPlane(work_[i], dry_[i], frames);
     if (chain.fumaInput) scalePlane(dry_[0], frames, kInvSqrt2);

@@ -109,6 +109,19 @@ TEST_F(Latency, SecondStageChainStartsWhereItsBaseChainEnds) {
   EXPECT_EQ(arrivals(4), (std::vector<int>{100, 100, 100, 100}));
 }
 
+// Without its base chain a second-stage chain takes channels of different latencies and
+// must align them itself.
+TEST_F(Latency, UnlinkedSecondStageChainAlignsItsChannels) {
+  prepare(5);
+  addDelay("d100", 100);
+  addDelay("d10", 10);
+  set({.key = 4, .channels = {4}, .inserts = {slot("a", "d100")}});
+  set({.key = 0x40000003, .channels = {3, 4}, .inserts = {slot("a", "d10")}});
+  EXPECT_FALSE(engine.findChain(0x40000003)->linked);
+  EXPECT_EQ(engine.latency(), 110u);
+  EXPECT_EQ(arrivals(5), (std::vector<int>{110, 110, 110, 110, 110}));
+}
+
 TEST_F(Latency, MixSourcesAreAlignedAndTheirOwnChannelsDelayedInPlace) {
   prepare(3);
   addDelay("d10", 10);
