@@ -33,9 +33,17 @@ std::unique_ptr<HostClient> HostClient::start(const HostOptions& options, std::s
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  std::vector<std::string> envStrings;
-  for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
-  envStrings.insert(envStrings.end(), options.environment.begin(), options.environment.end());
+  // The extra entries replace inherited ones of the same name.
+  std::vector<std::string> envStrings = options.environment;
+  auto overridden = [&](const char* entry) {
+    for (const std::string& extra : options.environment) {
+      size_t nameEnd = extra.find('=');
+      if (nameEnd != std::string::npos && std::strncmp(entry, extra.c_str(), nameEnd + 1) == 0) return true;
+    }
+    return false;
+  };
+  for (char** e = environ; *e; ++e)
+    if (!overridden(*e)) envStrings.emplace_back(*e);
   std::vector<char*> envp;
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
