@@ -43,15 +43,15 @@ void vst3Trace(const char* format, ...) {
 }
 
 Steinberg::FUnknown* hostContext() {
-  static LumettaHost host;
-  static bool installed = false;
-  if (!installed) {
-    Steinberg::Vst::PluginContextFactory::instance().setPluginContext(&host);
+  // Never destroyed: modules stay loaded until the process ends and may hold on to it.
+  static LumettaHost* host = [] {
+    auto* installed = new LumettaHost;
+    Steinberg::Vst::PluginContextFactory::instance().setPluginContext(installed);
     // The provider's complaints default to standard output, which carries the protocol.
     Steinberg::Vst::PlugProvider::setErrorStream(&std::cerr);
-    installed = true;
-  }
-  return &host;
+    return installed;
+  }();
+  return host;
 }
 
 const char* vst3PlatformType() { return Steinberg::kPlatformTypeX11EmbedWindowID; }

@@ -4,6 +4,7 @@
 
 #include "plugins/vst3_host.h"
 #include "plugins/vst3_module.h"
+#include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "tests/plugins/vst3_test_support.h"
 
@@ -86,6 +87,14 @@ TEST(Vst3Load, AModuleIsLoadedOncePerProcess) {
   ASSERT_TRUE(first) << error;
   EXPECT_EQ(first, second);
   EXPECT_EQ(classId, kStereoOnlyClassId);
+}
+
+TEST(Vst3Load, TheHostCallsItselfLumetta) {
+  Steinberg::FUnknownPtr<Steinberg::Vst::IHostApplication> host(hostContext());
+  ASSERT_TRUE(host);
+  Steinberg::Vst::String128 name = {};
+  EXPECT_EQ(host->getName(name), Steinberg::kResultOk);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(name)), u"Lumetta");
 }
 
 TEST(Vst3Load, AnswersAsComponentHandlerOnly) {
