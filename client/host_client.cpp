@@ -98,6 +98,15 @@ uint32_t HostClient::sendAudio(uint32_t channels, uint32_t frames, double positi
 
 bool HostClient::readNext(Frame& frame) { return readFrame(fromChild_, frame); }
 
+std::string HostClient::readAll() {
+  std::string text;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(fromChild_, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0) text.append(buffer, size_t(n));
+  return text;
+}
+
 bool HostClient::waitFor(uint32_t id, Frame& reply) {
   while (readNext(reply)) {
     if (reply.kind == kFrameEvent) {

@@ -46,6 +46,8 @@ class HostClient {
   bool waitFor(uint32_t id, Frame& reply);
   // send + waitFor + parse; a missing reply gives {"error":"no reply"}.
   Json request(const Json& request);
+  // Everything the child writes until it closes its output (command-line modes).
+  std::string readAll();
   // Next frame of any kind (events included, not kept); false at end of output.
   bool readNext(Frame& frame);
 

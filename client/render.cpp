@@ -1,0 +1,99 @@
+#include "client/render.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace lm {
+namespace {
+
+constexpr uint32_t kMaxChannels = 32;
+constexpr size_t kBlocksInFlight = 4;  // keeps both processes busy without filling the pipes
+
+bool setUp(HostClient& host, const WavData& input, const std::vector<RenderInsert>& inserts,
+           uint32_t blockFrames, uint32_t& latency, std::string& error) {
+  Json prepared = host.request(Json{{"cmd", "prepare"},
+                                    {"sampleRate", input.sampleRate},
+                                    {"maxFrames", blockFrames},
+                                    {"channels", input.channels},
+                                    {"offline", true}});
+  if (prepared.has("error")) {
+    error = prepared["error"].str();
+    return false;
+  }
+  Json channels = Json::makeArray();
+  for (uint32_t c = 0; c < input.channels; ++c) channels.push(c);
+  Json specs = Json::makeArray();
+  for (size_t i = 0; i < inserts.size(); ++i)
+    specs.push(Json{{"slotId", std::to_string(i + 1)}, {"pluginId", inserts[i].pluginId}, {"state", inserts[i].state}});
+  Json chain = host.request(Json{{"cmd", "setChain"}, {"channel", 0}, {"channels", channels}, {"inserts", specs}});
+  if (chain.has("error")) {
+    error = chain["error"].str();
+    return false;
+  }
+  for (const Json& result : chain["inserts"].array()) {
+    if (!result["ok"].boolVal || result.has("error")) {
+      error = inserts[std::stoul(result["slotId"].str()) - 1].pluginId + ": " + result["error"].str();
+      return false;
+    }
+  }
+  latency = uint32_t(chain["latency"].numVal);
+  return true;
+}
+
+}  // namespace
+
+bool renderFile(HostClient& host, const WavData& input, const std::vector<RenderInsert>& inserts,
+                const RenderOptions& options, WavData& output, std::string& error) {
+  if (input.channels == 0 || input.channels > kMaxChannels) {
+    error = "files of 1 to 32 channels can be rendered";
+    return false;
+  }
+  uint32_t latency = 0;
+  if (!setUp(host, input, inserts, options.blockFrames, latency, error)) return false;
+
+  const uint32_t channels = input.channels;
+  const uint64_t inputFrames = input.frames();
+  const uint64_t totalFrames = inputFrames + latency;  // the tail that latency holds back
+  output = WavData{channels, input.sampleRate, std::vector<float>(inputFrames * channels)};
+
+  std::vector<float> block(size_t(options.blockFrames) * channels);
+  std::deque<std::pair<uint32_t, uint64_t>> inFlight;  // request id, first frame
+  uint64_t sent = 0, received = 0;
+  Frame reply;
+  while (received < totalFrames) {
+    while (sent < totalFrames && inFlight.size() < kBlocksInFlight) {
+      uint32_t frames = uint32_t(std::min<uint64_t>(options.blockFrames, totalFrames - sent));
+      std::fill(block.begin(), block.end(), 0.0f);
+      if (sent < inputFrames) {
+        uint64_t available = std::min<uint64_t>(frames, inputFrames - sent);
+        std::memcpy(block.data(), input.samples.data() + sent * channels, available * channels * sizeof(float));
+      }
+      inFlight.emplace_back(host.sendAudio(channels, frames, double(sent), block.data()), sent);
+      sent += frames;
+    }
+    auto [id, first] = inFlight.front();
+    inFlight.pop_front();
+    if (!host.waitFor(id, reply)) {
+      error = "the plugin host stopped while rendering";
+      return false;
+    }
+    if (reply.kind != kFrameAudio) {
+      std::string err;
+      error = Json::parse(std::string(reply.payload.begin(), reply.payload.end()), err)["error"].str();
+      return false;
+    }
+    AudioBlockHeader header = readAudioBlockHeader(reply.payload.data());
+    const float* samples = reinterpret_cast<const float*>(reply.payload.data() + kAudioBlockHeaderSize);
+    for (uint32_t f = 0; f < header.frames; ++f) {
+      uint64_t frame = first + f;
+      if (frame < latency) continue;
+      std::memcpy(&output.samples[(frame - latency) * channels], samples + size_t(f) * channels,
+                  channels * sizeof(float));
+    }
+    received += header.frames;
+    if (options.progress) options.progress(double(received) / double(totalFrames));
+  }
+  return true;
+}
+
+}  // namespace lm

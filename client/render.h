@@ -1,0 +1,30 @@
+#pragma once
+// Offline rendering of a whole file through a chain of plugins in a plugin-host server.
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "client/host_client.h"
+#include "client/wav_file.h"
+
+namespace lm {
+
+struct RenderInsert {
+  std::string pluginId;
+  std::string state;  // Base64 settings from "getState"; empty for the plugin's defaults
+};
+
+struct RenderOptions {
+  uint32_t blockFrames = 512;
+  std::function<void(double fraction)> progress;  // called as blocks come back
+};
+
+// Prepares the server for the file, sets one chain over all its channels and sends the file
+// through it in blocks. The chain's latency is rendered past the end and dropped from the
+// start, so the output lines up with the input and has the same length.
+bool renderFile(HostClient& host, const WavData& input, const std::vector<RenderInsert>& inserts,
+                const RenderOptions& options, WavData& output, std::string& error);
+
+}  // namespace lm
