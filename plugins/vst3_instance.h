@@ -98,6 +98,7 @@ class Vst3Instance final : public PluginInstance,
   int32_t savedY_ = 0;
   bool hasSavedPos_ = false;
   PlugFrame plugFrame_;
+  std::function<void()> editorClosed_;  // the onClosed of the last openEditor
 
   // Processing.
   Steinberg::Vst::HostProcessData processData_;
@@ -106,7 +107,6 @@ class Vst3Instance final : public PluginInstance,
   Steinberg::Vst::ProcessContext context_{};
   std::mutex editMutex_;
   std::vector<std::pair<uint32_t, double>> pendingEdits_;  // guarded by editMutex_
-  std::function<void()> editorClosed_;
   std::atomic<int32_t> latency_{0};
   double sampleRate_ = 48000;
   uint32_t maxFrames_ = 4096;
