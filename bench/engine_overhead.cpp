@@ -25,7 +25,8 @@ class GainPlugin : public PluginInstance {
     channels_ = inChannels;
     return true;
   }
-  void process(float* const* planes, uint32_t frames, double) override {
+  // Never inlined, so the direct loop runs the same code the engine calls.
+  [[gnu::noinline]] void process(float* const* planes, uint32_t frames, double) override {
     for (uint32_t c = 0; c < channels_; ++c) {
       float* plane = planes[c];
       for (uint32_t j = 0; j < frames; ++j) plane[j] *= gain_;
