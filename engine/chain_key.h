@@ -23,13 +23,15 @@ struct ChainKey {
   bool requestedLayoutKept = false;  // the lower group sub-range (class bits exactly 0x10000)
   KeyClass keyClass = KeyClass::Channel;
 
-  uint32_t baseKey() const { return key & 0xFFFFF; }
   // Channel chains, the upper group sub-range and their second-stage chains have a fixed
   // layout instead of the requested one.
   bool layoutFixed() const;
 };
 
 ChainKey classifyChainKey(uint32_t key);
+
+// The chain a second-stage chain follows.
+inline uint32_t baseChainKey(uint32_t secondStageKey) { return secondStageKey & 0xFFFFF; }
 
 // Keys that can become mix chains.
 bool isMixRangeKey(uint32_t key);

@@ -2,6 +2,7 @@
 // latency late, and bypassing never changes timing.
 #include <algorithm>
 
+#include "engine/chain_key.h"
 #include "engine/engine.h"
 
 namespace lm {
@@ -72,7 +73,7 @@ void Engine::relatch() {
     if (!runsSecondStage(chain)) continue;
     if (chain.linked) {
       // The base chain leaves its output uncompensated, so this chain starts where it ends.
-      const Chain& base = chains_.at(key & 0xFFFFF);
+      const Chain& base = chains_.at(baseChainKey(key));
       chain.inputLatency = base.latency() + (takesInputs(base) ? base.inputLatency : 0);
     } else {
       chain.inputLatency = coverInputs(chain.channels);
@@ -93,7 +94,7 @@ void Engine::linkSecondStages() {
   for (auto& [key, chain] : chains_) chain.linked = chain.feedsSecondStage = false;
   for (auto& [key, chain] : chains_) {
     if (!runsSecondStage(chain)) continue;
-    auto base = chains_.find(key & 0xFFFFF);
+    auto base = chains_.find(baseChainKey(key));
     if (base == chains_.end() || base->second.idle || base->second.decoderWidth != 0) continue;
     chain.linked = true;
     base->second.feedsSecondStage = true;
