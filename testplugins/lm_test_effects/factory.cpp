@@ -4,7 +4,6 @@
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "public.sdk/source/main/pluginfactory.h"
-#include "public.sdk/source/vst/utility/uid.h"
 #include "test_effects.h"
 
 using namespace Steinberg;
@@ -22,7 +21,7 @@ const EffectTraits kBrokenInit{BusPolicy::any, true, true};
 
 void registerClass(const char* classId, const char* category, const char* name, FUnknown* (*create)(void*),
                    const EffectTraits* traits = nullptr) {
-  PClassInfo2 info(VST3::UID::fromString(std::string(classId))->data(), PClassInfo::kManyInstances, category,
+  PClassInfo2 info(classUid(classId).data(), PClassInfo::kManyInstances, category,
                    name, Vst::kDistributable, "Fx", kVendor, "1.0.0", kVstVersionString);
   gPluginFactory->registerClass(&info, create, const_cast<EffectTraits*>(traits));
 }

@@ -1,7 +1,10 @@
 #pragma once
 // The classes of the LmTestEffects module, as its factory registers them.
 
+#include <string>
+
 #include "pluginterfaces/base/funknown.h"
+#include "public.sdk/source/vst/utility/uid.h"
 
 namespace lmtest {
 
@@ -16,6 +19,12 @@ struct EffectTraits {
   bool hasController;
   bool failsInitialize;
 };
+
+// A class id of test_effects.h as a UID.
+inline VST3::UID classUid(const char* hex) {
+  auto uid = VST3::UID::fromString(std::string(hex));
+  return uid ? *uid : VST3::UID{};
+}
 
 // Create functions; the context is the class's EffectTraits (processor only).
 Steinberg::FUnknown* createTestProcessor(void* traits);

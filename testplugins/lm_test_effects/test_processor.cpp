@@ -9,7 +9,6 @@
 #include "last_values.h"
 #include "plugin_classes.h"
 #include "pluginterfaces/base/ustring.h"
-#include "public.sdk/source/vst/utility/uid.h"
 #include "public.sdk/source/vst/vstaudioeffect.h"
 #include "test_effects.h"
 
@@ -23,7 +22,7 @@ class TestProcessor : public AudioEffect {
  public:
   explicit TestProcessor(const EffectTraits& traits) : traits_(traits) {
     if (traits.hasController)
-      setControllerClass(VST3::UID::fromString(std::string(kControllerClassId))->data());
+      setControllerClass(classUid(kControllerClassId).data());
   }
 
   tresult PLUGIN_API initialize(FUnknown* context) override {
