@@ -44,7 +44,21 @@ void BM_ServerNothingPrepared(benchmark::State& state) {
   roundTrips(state, *host);
 }
 
+// One trivial insert: our own gain effect at unity on both channels.
+void BM_ServerOneGainInsert(benchmark::State& state) {
+  auto host = start(LM_HOST_BINARY);
+  if (!host) return;
+  host->request(lm::Json{{"cmd", "prepare"}, {"sampleRate", 48000}, {"maxFrames", 4096}, {"channels", kChannels}});
+  lm::Json channels = lm::Json::makeArray(), inserts = lm::Json::makeArray();
+  channels.push(0).push(1);
+  inserts.push(lm::Json{{"slotId", "gain"}, {"pluginId", LM_GAIN_PLUGIN_ID}});
+  lm::Json chain = host->request(lm::Json{{"cmd", "setChain"}, {"channel", 0}, {"channels", channels}, {"inserts", inserts}});
+  if (!chain["inserts"].array()[0]["ok"].boolVal) return state.SkipWithError(chain.dump().c_str());
+  roundTrips(state, *host);
+}
+
 BENCHMARK(BM_EchoProcess)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_ServerNothingPrepared)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_ServerOneGainInsert)->MinTime(2.0)->UseRealTime();
 
 }  // namespace

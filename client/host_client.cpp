@@ -88,11 +88,11 @@ uint32_t HostClient::send(const Json& request) {
 
 uint32_t HostClient::sendAudio(uint32_t channels, uint32_t frames, double position, const float* samples) {
   uint32_t id = nextId();
-  std::vector<uint8_t> payload(audioBlockSize(channels, frames));
-  writeAudioBlockHeader(payload.data(), AudioBlockHeader{channels, frames, position});
-  if (payload.size() > kAudioBlockHeaderSize)
-    std::memcpy(payload.data() + kAudioBlockHeaderSize, samples, payload.size() - kAudioBlockHeaderSize);
-  sendFrame(kFrameAudio, id, payload.data(), payload.size());
+  audioPayload_.resize(audioBlockSize(channels, frames));
+  writeAudioBlockHeader(audioPayload_.data(), AudioBlockHeader{channels, frames, position});
+  if (audioPayload_.size() > kAudioBlockHeaderSize)
+    std::memcpy(audioPayload_.data() + kAudioBlockHeaderSize, samples, audioPayload_.size() - kAudioBlockHeaderSize);
+  sendFrame(kFrameAudio, id, audioPayload_.data(), audioPayload_.size());
   return id;
 }
 

@@ -70,6 +70,7 @@ class HostClient {
   uint32_t lastId_ = 0;
   int exitStatus_ = -1;
   std::deque<Json> events_;
+  std::vector<uint8_t> audioPayload_;  // reused by sendAudio
 };
 
 }  // namespace lm

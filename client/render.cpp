@@ -7,7 +7,9 @@ namespace lm {
 namespace {
 
 constexpr uint32_t kMaxChannels = 32;
-constexpr size_t kBlocksInFlight = 4;  // keeps both processes busy without filling the pipes
+// Blocks sent ahead keep both processes busy; their bytes stay well below a pipe's 64 KiB, so
+// neither side can block on a full pipe while the other waits for it.
+constexpr size_t kBytesInFlight = 32768;
 
 bool setUp(HostClient& host, const WavData& input, const std::vector<RenderInsert>& inserts,
            uint32_t blockFrames, uint32_t& latency, std::string& error) {
@@ -57,11 +59,12 @@ bool renderFile(HostClient& host, const WavData& input, const std::vector<Render
   output = WavData{channels, input.sampleRate, std::vector<float>(inputFrames * channels)};
 
   std::vector<float> block(size_t(options.blockFrames) * channels);
+  const size_t blocksInFlight = std::max<size_t>(1, kBytesInFlight / (block.size() * sizeof(float)));
   std::deque<std::pair<uint32_t, uint64_t>> inFlight;  // request id, first frame
   uint64_t sent = 0, received = 0;
   Frame reply;
   while (received < totalFrames) {
-    while (sent < totalFrames && inFlight.size() < kBlocksInFlight) {
+    while (sent < totalFrames && inFlight.size() < blocksInFlight) {
       uint32_t frames = uint32_t(std::min<uint64_t>(options.blockFrames, totalFrames - sent));
       std::fill(block.begin(), block.end(), 0.0f);
       if (sent < inputFrames) {

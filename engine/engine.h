@@ -20,6 +20,10 @@ namespace lm {
 
 // Cap on the channels of a chain, on plugin plane lists, decoder widths and orders.
 inline constexpr uint32_t kMaxChainChannels = 32;
+// Blocks are processed in sub-blocks of at most this many frames, whatever "prepare" asks for:
+// the 96 work planes are allocated at that length, and an absurd request must not take the
+// process down.
+inline constexpr uint32_t kMaxSubBlockFrames = 65536;
 
 struct InsertSpec {
   std::string slotId;

@@ -29,7 +29,7 @@ bool Engine::prepare(double sampleRate, uint32_t maxFrames, uint32_t channels,
                      std::string& warning, bool offline) {
   sampleRate_ = sampleRate;
   offline_ = offline;
-  maxFrames_ = std::max<uint32_t>(maxFrames, 64);
+  maxFrames_ = std::clamp<uint32_t>(maxFrames, 64, kMaxSubBlockFrames);
   numChannels_ = channels;
   for (auto [bank, pointers] : {std::pair{&workPlanes_, &work_}, std::pair{&reorderPlanes_, &reorder_},
                                 std::pair{&dryPlanes_, &dry_}}) {

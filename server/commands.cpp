@@ -11,6 +11,7 @@
 
 #include "ara/ara_commands.h"
 #include "core/json.h"
+#include "engine/chain_key.h"
 #include "server/output.h"
 #include "server/request_fields.h"
 #include "server/scan.h"
@@ -77,9 +78,6 @@ Json insertResultJson(const InsertResult& result) {
   if (!result.error.empty()) item.set("error", result.error);
   return item;
 }
-
-// Keys in the mix range: bit 30 clear and 0x20000 or more.
-bool isMixRangeKey(uint32_t key) { return !(key & 0x40000000u) && key >= 0x20000u; }
 
 void setChain(uint32_t id, const Json& request) {
   uint32_t key = channelOf(request);

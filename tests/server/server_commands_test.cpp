@@ -46,6 +46,16 @@ TEST_F(ServerCommands, PreparedChannelCountGovernsAudioBlocks) {
             "Audio block channel count does not match prepare");
 }
 
+// The block limit only sizes the engine's work planes; an absurd one must not take the server down.
+TEST_F(ServerCommands, HugeBlockLimitIsSurvived) {
+  Json answer = ask(Json{{"cmd", "prepare"}, {"sampleRate", 48000}, {"maxFrames", 4e9}, {"channels", 1}});
+  EXPECT_EQ(answer.dump(), R"({"latency":0})");
+  std::vector<float> samples(100000, 0.5f);
+  Frame reply;
+  ASSERT_TRUE(host->waitFor(host->sendAudio(1, 100000, 0.0, samples.data()), reply));
+  EXPECT_EQ(reply.kind, kFrameAudio);
+}
+
 TEST_F(ServerCommands, SetChainWithUnloadablePluginsReportsPerInsert) {
   prepare(48000, 2);
   Json inserts = Json::makeArray();

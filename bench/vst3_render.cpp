@@ -1,0 +1,71 @@
+// A real plugin (ZamCompX2, stereo) rendering a long file in 512-frame blocks: through the
+// plugin-host server over its pipes, against the same plugin driven in this process through
+// the same instance class. Also the time to load and prepare one plugin.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+#include "client/host_client.h"
+#include "client/render.h"
+#include "plugins/plugin_instance.h"
+
+namespace {
+
+const std::string kPluginId = "vst3:/usr/lib/vst3/ZamCompX2.vst3|2046504473616C633250435A00000000";
+constexpr uint32_t kBlockFrames = 512;
+constexpr uint32_t kSeconds = 30;
+
+lm::WavData longSignal() {
+  lm::WavData wav{2, 48000, std::vector<float>(size_t(2) * 48000 * kSeconds)};
+  for (size_t i = 0; i < wav.samples.size(); ++i) wav.samples[i] = 0.5f * float(std::sin(0.013 * double(i)));
+  return wav;
+}
+
+void BM_RenderThroughPipe(benchmark::State& state) {
+  const lm::WavData input = longSignal();
+  std::string error;
+  auto host = lm::HostClient::start(lm::HostOptions{LM_HOST_BINARY, {}, {}, ""}, error);
+  if (!host) return state.SkipWithError(error.c_str());
+  lm::WavData output;
+  for (auto _ : state)
+    if (!lm::renderFile(*host, input, {{kPluginId, ""}}, lm::RenderOptions{kBlockFrames, {}}, output, error))
+      return state.SkipWithError(error.c_str());
+  state.SetItemsProcessed(state.iterations() * input.frames());
+}
+
+void BM_RenderInProcess(benchmark::State& state) {
+  const lm::WavData input = longSignal();
+  std::string error;
+  auto plugin = lm::createPlugin(kPluginId, error);
+  if (!plugin || !plugin->prepare(48000, kBlockFrames, 2, 2, error)) return state.SkipWithError(error.c_str());
+  std::vector<float> left(kBlockFrames), right(kBlockFrames), output(input.samples.size());
+  float* planes[2] = {left.data(), right.data()};
+  for (auto _ : state) {
+    plugin->reset();
+    for (uint32_t at = 0; at < input.frames(); at += kBlockFrames) {
+      uint32_t n = std::min(kBlockFrames, input.frames() - at);
+      const float* in = input.samples.data() + size_t(at) * 2;
+      for (uint32_t f = 0; f < n; ++f) left[f] = in[2 * f], right[f] = in[2 * f + 1];
+      plugin->process(planes, n, at);
+      float* out = output.data() + size_t(at) * 2;
+      for (uint32_t f = 0; f < n; ++f) out[2 * f] = left[f], out[2 * f + 1] = right[f];
+    }
+  }
+  benchmark::DoNotOptimize(output.data());
+  state.SetItemsProcessed(state.iterations() * input.frames());
+}
+
+void BM_LoadAndPrepare(benchmark::State& state) {
+  for (auto _ : state) {
+    std::string error;
+    auto plugin = lm::createPlugin(kPluginId, error);
+    if (!plugin || !plugin->prepare(48000, kBlockFrames, 2, 2, error)) return state.SkipWithError(error.c_str());
+  }
+}
+
+BENCHMARK(BM_RenderThroughPipe)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_RenderInProcess)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_LoadAndPrepare)->Unit(benchmark::kMillisecond);
+
+}  // namespace
