@@ -1,14 +1,19 @@
 // A real plugin (ZamCompX2, stereo) rendering a long file in 512-frame blocks: through the
 // plugin-host server over its pipes, against the same plugin driven in this process through
-// the same instance class. Also the time to load and prepare one plugin.
+// the same instance class. Also the time to load and prepare one plugin. As in the server, the
+// main thread runs the event loop (the plugin's main-thread work lands there) and the
+// benchmarks run on another thread.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "client/host_client.h"
 #include "client/render.h"
 #include "plugins/plugin_instance.h"
+#include "ui/main_thread.h"
 
 namespace {
 
@@ -69,3 +74,13 @@ BENCHMARK(BM_RenderInProcess)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseR
 BENCHMARK(BM_LoadAndPrepare)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  std::thread([] {
+    benchmark::RunSpecifiedBenchmarks();
+    std::fflush(nullptr);
+    _Exit(0);
+  }).detach();
+  lm::runMainLoop();
+}

@@ -1,5 +1,6 @@
 #include "core/protocol.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,13 +23,19 @@ bool readExactly(int fd, uint8_t* data, size_t size) {
   return true;
 }
 
-bool writeExactly(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
+// Header and payload go out in one system call where the pipe takes them, so the reader
+// wakes once per frame; partial writes continue where they stopped.
+bool writeAll(int fd, iovec* parts, int count) {
+  while (count > 0) {
+    ssize_t n = writev(fd, parts, count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    data += n;
-    size -= size_t(n);
+    size_t done = size_t(n);
+    for (; count > 0 && done >= parts->iov_len; ++parts, --count) done -= parts->iov_len;
+    if (count > 0) {
+      parts->iov_base = static_cast<uint8_t*>(parts->iov_base) + done;
+      parts->iov_len -= done;
+    }
   }
   return true;
 }
@@ -51,8 +58,9 @@ bool tryWriteFrame(int fd, uint8_t kind, uint32_t id, const void* data, size_t s
   storeLE32(header, uint32_t(size));
   header[4] = kind;
   storeLE32(header + 5, id);
+  iovec parts[2] = {{header, sizeof header}, {const_cast<void*>(data), size}};
   std::lock_guard lock(gWriteMutex);
-  return writeExactly(fd, header, sizeof header) && writeExactly(fd, static_cast<const uint8_t*>(data), size);
+  return writeAll(fd, parts, 2);
 }
 
 void writeFrame(int fd, uint8_t kind, uint32_t id, const void* data, size_t size) {

@@ -16,6 +16,7 @@
 #include "plugins/plugin_instance.h"
 #include "plugins/vst3_arrangements.h"
 #include "plugins/vst3_connection.h"
+#include "plugins/vst3_output_params.h"
 #include "plugins/vst3_plug_frame.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -107,6 +108,7 @@ class Vst3Instance final : public PluginInstance,
   Steinberg::Vst::ProcessContext context_{};
   std::mutex editMutex_;
   std::vector<std::pair<uint32_t, double>> pendingEdits_;  // guarded by editMutex_
+  OutputParameterMailbox outputParams_;
   std::atomic<int32_t> latency_{0};
   double sampleRate_ = 48000;
   uint32_t maxFrames_ = 4096;

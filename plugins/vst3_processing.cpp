@@ -1,5 +1,6 @@
 // Preparing a Vst3Instance for the engine's channels and running blocks through it.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -168,21 +169,22 @@ void Vst3Instance::process(float* const* planes, uint32_t frames, double timelin
 void Vst3Instance::forwardOutputParameters() {
   int32 count = outputChanges_.getParameterCount();
   if (count > 0) vst3Trace("%s %d output parameter(s) changed\n", classInfo_.name().c_str(), count);
-  if (count == 0 || !controller_) return;
-  std::vector<std::pair<ParamID, ParamValue>> values;
+  if (count == 0 || !controller_ || !outputParams_.tryOpen()) return;
   for (int32 i = 0; i < count; ++i) {
     IParamValueQueue* queue = outputChanges_.getParameterData(i);
     int32 points = queue ? queue->getPointCount() : 0;
     int32 offset = 0;
     ParamValue value = 0;
     if (points > 0 && queue->getPoint(points - 1, offset, value) == kResultOk)
-      values.emplace_back(queue->getParameterId(), value);
+      outputParams_.put(queue->getParameterId(), value);
   }
-  if (values.empty()) return;
+  if (!outputParams_.close()) return;
   // The controller belongs to the main thread.
-  postToUi([alive = alive_, controller = controller_, values = std::move(values)] {
+  postToUi([this, alive = alive_] {
     if (!*alive) return;
-    for (const auto& [id, value] : values) controller->setParamNormalized(id, value);
+    std::array<OutputParameterMailbox::Entry, OutputParameterMailbox::kCapacity> values;
+    size_t n = outputParams_.take(values);
+    for (size_t i = 0; i < n; ++i) controller_->setParamNormalized(values[i].first, values[i].second);
   });
 }
 
