@@ -43,13 +43,14 @@ add_library(vst3_hosting STATIC
 target_compile_options(vst3_hosting PRIVATE -w)
 target_link_libraries(vst3_hosting PUBLIC vst3_base)
 
-# Plug-in side, for the project's own test plugins.
+# Plug-in side, for the project's own test plugins. The single-component base is left out: it
+# recompiles the edit controller under other names unless told otherwise, so a module that
+# uses it compiles it itself (see testplugins/lm_test_effects).
 add_library(vst3_plugin_side STATIC
   ${_vst}/vstaudioeffect.cpp
   ${_vst}/vstcomponent.cpp
   ${_vst}/vstcomponentbase.cpp
   ${_vst}/vsteditcontroller.cpp
-  ${_vst}/vstsinglecomponenteffect.cpp
   ${_vst}/vstbus.cpp
   ${_vst}/vstparameters.cpp
   ${_sdk}/public.sdk/source/common/pluginview.cpp
@@ -63,7 +64,8 @@ target_link_libraries(vst3_plugin_side PUBLIC vst3_base)
 # Linux bundle layout; the module entry points come from the SDK's linuxmain.cpp.
 function(lm_add_vst3_bundle name)
   add_library(${name} MODULE ${ARGN} "${VST3_SDK_DIR}/public.sdk/source/main/linuxmain.cpp")
-  target_link_libraries(${name} PRIVATE vst3_plugin_side)
+  # The SDK is linked statically: keep its symbols inside the module, as a real plugin does.
+  target_link_libraries(${name} PRIVATE vst3_plugin_side -Wl,--exclude-libs,ALL)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
   set_target_properties(${name} PROPERTIES
     PREFIX ""
