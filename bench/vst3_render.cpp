@@ -1,6 +1,7 @@
 // A real plugin (ZamCompX2, stereo) rendering a long file in 512-frame blocks: through the
 // plugin-host server over its pipes, against the same plugin driven in this process through
-// the same instance class. Also the time to load and prepare one plugin. As in the server, the
+// the same instance class. Also the time to load and prepare one plugin, warm (module already
+// loaded) and cold (in a fresh server). As in the server, the
 // main thread runs the event loop (the plugin's main-thread work lands there) and the
 // benchmarks run on another thread.
 #include <benchmark/benchmark.h>
@@ -69,9 +70,31 @@ void BM_LoadAndPrepare(benchmark::State& state) {
   }
 }
 
+// What the application waits for the first time it uses a plugin: a fresh server loading the
+// module from disk, instantiating and preparing it.
+void BM_FirstLoadInFreshServer(benchmark::State& state) {
+  lm::Json channels = lm::Json::makeArray(), inserts = lm::Json::makeArray();
+  channels.push(0).push(1);
+  inserts.push(lm::Json{{"slotId", "s"}, {"pluginId", kPluginId}});
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string error;
+    auto host = lm::HostClient::start(lm::HostOptions{LM_HOST_BINARY, {}, {}, ""}, error);
+    if (!host) return state.SkipWithError(error.c_str());
+    host->request(lm::Json{{"cmd", "prepare"}, {"sampleRate", 48000}, {"maxFrames", kBlockFrames}, {"channels", 2}});
+    state.ResumeTiming();
+    lm::Json chain = host->request(lm::Json{{"cmd", "setChain"}, {"channels", channels}, {"inserts", inserts}});
+    state.PauseTiming();
+    if (!chain["inserts"].array()[0]["ok"].boolVal) return state.SkipWithError(chain.dump().c_str());
+    host.reset();
+    state.ResumeTiming();
+  }
+}
+
 BENCHMARK(BM_RenderThroughPipe)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(BM_RenderInProcess)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(BM_LoadAndPrepare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstLoadInFreshServer)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 
