@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <fstream>
 
 #include "tests/support/host_process.h"
 
@@ -36,6 +37,22 @@ TEST(ServerProcess, ModeWordsThatStartTheServer) {
     auto host = startHost(arguments);
     EXPECT_EQ(host->request(Json{{"cmd", "hello"}})["version"].str(), "2")
         << "arguments: " << (arguments.empty() ? "none" : arguments[0]);
+  }
+}
+
+// Roles whose subsystems are not in this build say so and fail instead of posing as servers.
+TEST(ServerProcess, UnavailableModesFailClearly) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"audio"}, {"mix-selftest"}, {"ara-read", "file.wav", "0", "0", "16"}};
+  for (const auto& arguments : cases) {
+    std::string stderrPath = ::testing::TempDir() + "mode-stderr-" + std::to_string(getpid()) + ".txt";
+    auto host = startHost(arguments, {}, stderrPath);
+    EXPECT_EQ(host->closeAndWait(), 2) << arguments[0];
+    EXPECT_EQ(host->readAll(), "") << arguments[0];
+    std::ifstream log(stderrPath);
+    std::string line;
+    std::getline(log, line);
+    EXPECT_EQ(line, arguments[0] + ": not available in this build");
   }
 }
 
