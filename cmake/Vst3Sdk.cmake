@@ -26,6 +26,12 @@ target_compile_definitions(vst3_base PUBLIC $<IF:$<CONFIG:Debug>,DEVELOPMENT=1,R
 set_target_properties(vst3_base PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_compile_options(vst3_base PRIVATE -w)
 target_link_libraries(vst3_base PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
+# The SDK's default Linux reference count reads the counter again after its atomic add, so
+# two threads releasing one object (a message the audio thread sends to the main thread) can
+# both see zero and delete it twice. Its <stdatomic.h> branch returns the sum of the atomic
+# add itself; that header offers the C atomics to C++ from C++23 on.
+set_source_files_properties("${_sdk}/pluginterfaces/base/funknown.cpp" PROPERTIES
+  COMPILE_DEFINITIONS SMTG_USE_STDATOMIC_H=1 COMPILE_OPTIONS -std=c++23)
 
 # Host side: module loader, plug provider, host classes, connection proxy and helpers.
 add_library(vst3_hosting STATIC
