@@ -1,6 +1,6 @@
 // Plugins send messages from their audio thread to the host's main thread, so two threads may
 // release one host object at once: every release must see its own count, or two of them see
-// zero and both delete the object.
+// zero and both delete the object, or one reads the count of an object already deleted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "pluginterfaces/base/funknown.h"
+#include "pluginterfaces/vst/ivsthostapplication.h"
+#include "pluginterfaces/vst/ivstmessage.h"
+#include "plugins/vst3_host.h"
 
 namespace lm::test {
 namespace {
@@ -49,6 +51,26 @@ TEST(Vst3RefCount, ConcurrentReleasesOfOneCountEachSeeADifferentCount) {
   for (int32 i = 0; i < 2 * kReleases; ++i) everyCountOnce[i] = uint32(i);
   EXPECT_TRUE(seen == everyCountOnce);
   EXPECT_EQ(count, 0);
+}
+
+TEST(Vst3RefCount, AHostMessageReleasedOnTwoThreadsIsDeletedByExactlyOne) {
+  Steinberg::FUnknownPtr<Steinberg::Vst::IHostApplication> host(hostContext());
+  ASSERT_TRUE(host);
+  std::vector<Steinberg::Vst::IMessage*> messages(kReleases);
+  for (auto& message : messages) {
+    message = Steinberg::Vst::allocateMessage(host);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->addRef(), 2u);  // one reference for each thread
+  }
+  messages[0]->setMessageID("Latency");
+  EXPECT_STREQ(messages[0]->getMessageID(), "Latency");
+
+  auto [left, leftOnOther] = releaseOnTwoThreads([&](int32 i) { return messages[i]->release(); });
+  for (int32 i = 0; i < kReleases; ++i) {
+    // One release leaves one reference, the other deletes the message.
+    ASSERT_EQ(std::min(left[i], leftOnOther[i]), 0u) << "message " << i;
+    ASSERT_EQ(std::max(left[i], leftOnOther[i]), 1u) << "message " << i;
+  }
 }
 
 }  // namespace
