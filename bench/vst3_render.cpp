@@ -34,8 +34,9 @@ void BM_RenderThroughPipe(benchmark::State& state) {
   auto host = lm::HostClient::start(lm::HostOptions{LM_HOST_BINARY, {}, {}, ""}, error);
   if (!host) return state.SkipWithError(error.c_str());
   lm::WavData output;
+  const uint32_t blockFrames = uint32_t(state.range(0));
   for (auto _ : state)
-    if (!lm::renderFile(*host, input, {{kPluginId, ""}}, lm::RenderOptions{kBlockFrames, {}}, output, error))
+    if (!lm::renderFile(*host, input, {{kPluginId, ""}}, lm::RenderOptions{blockFrames, {}}, output, error))
       return state.SkipWithError(error.c_str());
   state.SetItemsProcessed(state.iterations() * input.frames());
 }
@@ -43,14 +44,15 @@ void BM_RenderThroughPipe(benchmark::State& state) {
 void BM_RenderInProcess(benchmark::State& state) {
   const lm::WavData input = longSignal();
   std::string error;
+  const uint32_t blockFrames = uint32_t(state.range(0));
   auto plugin = lm::createPlugin(kPluginId, error);
-  if (!plugin || !plugin->prepare(48000, kBlockFrames, 2, 2, error)) return state.SkipWithError(error.c_str());
-  std::vector<float> left(kBlockFrames), right(kBlockFrames), output(input.samples.size());
+  if (!plugin || !plugin->prepare(48000, blockFrames, 2, 2, error)) return state.SkipWithError(error.c_str());
+  std::vector<float> left(blockFrames), right(blockFrames), output(input.samples.size());
   float* planes[2] = {left.data(), right.data()};
   for (auto _ : state) {
     plugin->reset();
-    for (uint32_t at = 0; at < input.frames(); at += kBlockFrames) {
-      uint32_t n = std::min(kBlockFrames, input.frames() - at);
+    for (uint32_t at = 0; at < input.frames(); at += blockFrames) {
+      uint32_t n = std::min(blockFrames, input.frames() - at);
       const float* in = input.samples.data() + size_t(at) * 2;
       for (uint32_t f = 0; f < n; ++f) left[f] = in[2 * f], right[f] = in[2 * f + 1];
       plugin->process(planes, n, at);
@@ -91,8 +93,10 @@ void BM_FirstLoadInFreshServer(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_RenderThroughPipe)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
-BENCHMARK(BM_RenderInProcess)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+// Argument: frames per block. 512 is the application's live size; 4096 shows how much of the
+// pipe's cost is per block.
+BENCHMARK(BM_RenderThroughPipe)->Arg(kBlockFrames)->Arg(4096)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_RenderInProcess)->Arg(kBlockFrames)->Arg(4096)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(BM_LoadAndPrepare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstLoadInFreshServer)->Unit(benchmark::kMillisecond)->Iterations(20);
 
