@@ -80,8 +80,10 @@ TEST(MainThread, FdWatchRunsWhenReadable) {
   runOnUi([&] {
     watch = watchFd(fds[0], [&] {
       char c = 0;
-      if (read(fds[0], &c, 1) == 1 && isUiThread()) got.set_value(c);
+      bool readOnUi = read(fds[0], &c, 1) == 1 && isUiThread();
       unwatchFd(watch);  // removing itself from inside the handler is allowed
+      // Last: once it is set, the test returns and its locals, watch included, are gone.
+      if (readOnUi) got.set_value(c);
     });
   });
   ASSERT_EQ(write(fds[1], "x", 1), 1);
