@@ -163,6 +163,14 @@ float peak(const lm::WavData& wav) {
   return p;
 }
 
+// Root mean square of the difference: how much the plugin changed the signal.
+double rmsChange(const lm::WavData& before, const lm::WavData& after) {
+  double sum = 0;
+  size_t n = std::min(before.samples.size(), after.samples.size());
+  for (size_t i = 0; i < n; ++i) sum += double(after.samples[i] - before.samples[i]) * (after.samples[i] - before.samples[i]);
+  return n ? std::sqrt(sum / double(n)) : 0;
+}
+
 int demo(const Context& context, const std::vector<std::string>& args) {
   const std::string dir = args.empty() ? "." : args[0];
   auto host = startHost(context);
@@ -174,7 +182,7 @@ int demo(const Context& context, const std::vector<std::string>& args) {
   std::printf("scan -> %zu plugins, %zu failed\n", list["plugins"].array().size(), list["failed"].array().size());
   std::string pluginId, name;
   for (const Json& entry : list["plugins"].array()) {
-    if (pluginId.empty() || entry["name"].str() == "ZamCompX2") {
+    if (pluginId.empty() || entry["name"].str() == "ZamVerb") {
       pluginId = entry["id"].str();
       name = entry["name"].str();
     }
@@ -189,8 +197,8 @@ int demo(const Context& context, const std::vector<std::string>& args) {
   if (int status = renderWith(context, in, out, {{pluginId, ""}})) return status;
   lm::WavData rendered;
   if (!lm::readWav(out, rendered, error)) return fail(error);
-  std::printf("wrote %s: %u frames, peak %.3f in, %.3f out\n", out.c_str(), rendered.frames(), peak(signal),
-              peak(rendered));
+  std::printf("wrote %s: %u frames, peak %.3f in, %.3f out, rms change %.4f\n", out.c_str(), rendered.frames(),
+              peak(signal), peak(rendered), rmsChange(signal, rendered));
   return 0;
 }
 
