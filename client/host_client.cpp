@@ -6,11 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 extern char** environ;
 
 namespace lm {
+namespace {
+
+constexpr int kWantedPipeBytes = 1 << 20;
+
+}  // namespace
 
 std::unique_ptr<HostClient> HostClient::start(const HostOptions& options, std::string& error) {
   // A child that dies must show up as a failed write here, not kill the caller.
@@ -20,6 +26,8 @@ std::unique_ptr<HostClient> HostClient::start(const HostOptions& options, std::s
     error = std::string("pipe: ") + std::strerror(errno);
     return nullptr;
   }
+  // Roomier pipes let more audio be in flight (best effort: the system may refuse).
+  for (int fd : {in[1], out[0]}) fcntl(fd, F_SETPIPE_SZ, kWantedPipeBytes);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -63,6 +71,7 @@ std::unique_ptr<HostClient> HostClient::start(const HostOptions& options, std::s
   client->pid_ = pid;
   client->toChild_ = in[1];
   client->fromChild_ = out[0];
+  client->pipeBytes_ = size_t(std::max(0, std::min(fcntl(in[1], F_GETPIPE_SZ), fcntl(out[0], F_GETPIPE_SZ))));
   return client;
 }
 
@@ -88,11 +97,10 @@ uint32_t HostClient::send(const Json& request) {
 
 uint32_t HostClient::sendAudio(uint32_t channels, uint32_t frames, double position, const float* samples) {
   uint32_t id = nextId();
-  audioPayload_.resize(audioBlockSize(channels, frames));
-  writeAudioBlockHeader(audioPayload_.data(), AudioBlockHeader{channels, frames, position});
-  if (audioPayload_.size() > kAudioBlockHeaderSize)
-    std::memcpy(audioPayload_.data() + kAudioBlockHeaderSize, samples, audioPayload_.size() - kAudioBlockHeaderSize);
-  sendFrame(kFrameAudio, id, audioPayload_.data(), audioPayload_.size());
+  uint8_t blockHeader[kAudioBlockHeaderSize];
+  writeAudioBlockHeader(blockHeader, AudioBlockHeader{channels, frames, position});
+  tryWriteFrame(toChild_, kFrameAudio, id, blockHeader, sizeof blockHeader, samples,
+                audioBlockSize(channels, frames) - kAudioBlockHeaderSize);
   return id;
 }
 

@@ -33,6 +33,8 @@ class HostClient {
   HostClient& operator=(const HostClient&) = delete;
 
   pid_t pid() const { return pid_; }
+  // The smaller capacity of the two pipes: unread bytes each can hold before a writer blocks.
+  size_t pipeBytes() const { return pipeBytes_; }
 
   // Sends a kind-1 request with a fresh id and returns that id.
   uint32_t send(const Json& request);
@@ -70,7 +72,7 @@ class HostClient {
   uint32_t lastId_ = 0;
   int exitStatus_ = -1;
   std::deque<Json> events_;
-  std::vector<uint8_t> audioPayload_;  // reused by sendAudio
+  size_t pipeBytes_ = 0;
 };
 
 }  // namespace lm

@@ -7,9 +7,6 @@ namespace lm {
 namespace {
 
 constexpr uint32_t kMaxChannels = 32;
-// Blocks sent ahead keep both processes busy; their bytes stay well below a pipe's 64 KiB, so
-// neither side can block on a full pipe while the other waits for it.
-constexpr size_t kBytesInFlight = 32768;
 
 bool setUp(HostClient& host, const WavData& input, const std::vector<RenderInsert>& inserts,
            uint32_t blockFrames, uint32_t& latency, std::string& error) {
@@ -54,24 +51,30 @@ bool renderFile(HostClient& host, const WavData& input, const std::vector<Render
   if (!setUp(host, input, inserts, options.blockFrames, latency, error)) return false;
 
   const uint32_t channels = input.channels;
+  const size_t frameBytes = channels * sizeof(float);
   const uint64_t inputFrames = input.frames();
   const uint64_t totalFrames = inputFrames + latency;  // the tail that latency holds back
   output = WavData{channels, input.sampleRate, std::vector<float>(inputFrames * channels)};
 
-  std::vector<float> block(size_t(options.blockFrames) * channels);
-  const size_t blocksInFlight = std::max<size_t>(1, kBytesInFlight / (block.size() * sizeof(float)));
+  // Blocks sent ahead keep both processes busy. While the bytes in flight stay within half a
+  // pipe, the server's replies always fit into its output pipe, so neither side can block on
+  // a full pipe while the other waits for it.
+  const size_t blockBytes = options.blockFrames * frameBytes;
+  const size_t blocksInFlight = std::max<size_t>(1, host.pipeBytes() / 2 / blockBytes);
+  std::vector<float> tail(size_t(options.blockFrames) * channels);  // the last blocks, zero-padded
   std::deque<std::pair<uint32_t, uint64_t>> inFlight;  // request id, first frame
   uint64_t sent = 0, received = 0;
   Frame reply;
   while (received < totalFrames) {
     while (sent < totalFrames && inFlight.size() < blocksInFlight) {
       uint32_t frames = uint32_t(std::min<uint64_t>(options.blockFrames, totalFrames - sent));
-      std::fill(block.begin(), block.end(), 0.0f);
-      if (sent < inputFrames) {
-        uint64_t available = std::min<uint64_t>(frames, inputFrames - sent);
-        std::memcpy(block.data(), input.samples.data() + sent * channels, available * channels * sizeof(float));
+      const float* samples = input.samples.data() + sent * channels;
+      if (sent + frames > inputFrames) {
+        std::fill(tail.begin(), tail.end(), 0.0f);
+        if (sent < inputFrames) std::memcpy(tail.data(), samples, (inputFrames - sent) * frameBytes);
+        samples = tail.data();
       }
-      inFlight.emplace_back(host.sendAudio(channels, frames, double(sent), block.data()), sent);
+      inFlight.emplace_back(host.sendAudio(channels, frames, double(sent), samples), sent);
       sent += frames;
     }
     auto [id, first] = inFlight.front();
@@ -85,15 +88,14 @@ bool renderFile(HostClient& host, const WavData& input, const std::vector<Render
       error = Json::parse(std::string(reply.payload.begin(), reply.payload.end()), err)["error"].str();
       return false;
     }
-    AudioBlockHeader header = readAudioBlockHeader(reply.payload.data());
-    const float* samples = reinterpret_cast<const float*>(reply.payload.data() + kAudioBlockHeaderSize);
-    for (uint32_t f = 0; f < header.frames; ++f) {
-      uint64_t frame = first + f;
-      if (frame < latency) continue;
-      std::memcpy(&output.samples[(frame - latency) * channels], samples + size_t(f) * channels,
-                  channels * sizeof(float));
-    }
-    received += header.frames;
+    const uint32_t frames = readAudioBlockHeader(reply.payload.data()).frames;
+    const uint8_t* samples = reply.payload.data() + kAudioBlockHeaderSize;
+    // Frames before `latency` are the plugins' start-up delay, not output.
+    uint64_t from = std::max<uint64_t>(first, latency);
+    if (from < first + frames)
+      std::memcpy(output.samples.data() + (from - latency) * channels, samples + (from - first) * frameBytes,
+                  (first + frames - from) * frameBytes);
+    received += frames;
     if (options.progress) options.progress(double(received) / double(totalFrames));
   }
   return true;

@@ -53,14 +53,19 @@ bool readFrame(int fd, Frame& frame) {
   return readExactly(fd, frame.payload.data(), length);
 }
 
-bool tryWriteFrame(int fd, uint8_t kind, uint32_t id, const void* data, size_t size) {
+bool tryWriteFrame(int fd, uint8_t kind, uint32_t id, const void* head, size_t headSize, const void* data,
+                   size_t size) {
   uint8_t header[kFrameHeaderSize];
-  storeLE32(header, uint32_t(size));
+  storeLE32(header, uint32_t(headSize + size));
   header[4] = kind;
   storeLE32(header + 5, id);
-  iovec parts[2] = {{header, sizeof header}, {const_cast<void*>(data), size}};
+  iovec parts[3] = {{header, sizeof header}, {const_cast<void*>(head), headSize}, {const_cast<void*>(data), size}};
   std::lock_guard lock(gWriteMutex);
-  return writeAll(fd, parts, 2);
+  return writeAll(fd, parts, 3);
+}
+
+bool tryWriteFrame(int fd, uint8_t kind, uint32_t id, const void* data, size_t size) {
+  return tryWriteFrame(fd, kind, id, nullptr, 0, data, size);
 }
 
 void writeFrame(int fd, uint8_t kind, uint32_t id, const void* data, size_t size) {

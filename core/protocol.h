@@ -27,6 +27,10 @@ bool readFrame(int fd, Frame& frame);
 
 // Writes one whole frame under the write mutex; false when a write fails (the peer is gone).
 bool tryWriteFrame(int fd, uint8_t kind, uint32_t id, const void* data, size_t size);
+// The same with the payload in two pieces (an audio block's header and its samples), sent
+// without joining them first.
+bool tryWriteFrame(int fd, uint8_t kind, uint32_t id, const void* head, size_t headSize, const void* data,
+                   size_t size);
 // The servers' writer: a failed write ends the process with _Exit(0).
 void writeFrame(int fd, uint8_t kind, uint32_t id, const void* data, size_t size);
 void writeFrame(int fd, uint8_t kind, uint32_t id, const std::string& payload);

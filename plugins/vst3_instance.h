@@ -18,6 +18,7 @@
 #include "plugins/vst3_connection.h"
 #include "plugins/vst3_output_params.h"
 #include "plugins/vst3_plug_frame.h"
+#include "ui/main_thread.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -84,7 +85,10 @@ class Vst3Instance final : public PluginInstance,
   void unprepare();
   // Main thread: detaches and releases the editor view and its window.
   void destroyEditor();
+  // Audio thread: gathers the block's output parameters for the controller.
   void forwardOutputParameters();
+  // Main thread, on a timer while prepared: hands the gathered values to the controller.
+  void deliverOutputParameters();
 
   std::shared_ptr<VST3::Hosting::Module> module_;
   VST3::Hosting::ClassInfo classInfo_;
@@ -109,6 +113,7 @@ class Vst3Instance final : public PluginInstance,
   std::mutex editMutex_;
   std::vector<std::pair<uint32_t, double>> pendingEdits_;  // guarded by editMutex_
   OutputParameterMailbox outputParams_;
+  WatchId outputTimer_ = 0;  // delivers outputParams_ while prepared
   std::atomic<int32_t> latency_{0};
   double sampleRate_ = 48000;
   uint32_t maxFrames_ = 4096;

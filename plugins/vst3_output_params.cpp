@@ -14,15 +14,7 @@ void OutputParameterMailbox::put(Steinberg::Vst::ParamID id, Steinberg::Vst::Par
   if (count_ < kCapacity) entries_[count_++] = {id, value};
 }
 
-bool OutputParameterMailbox::close() {
-  bool hasValues = count_ > 0;
-  mutex_.unlock();
-  // Values put before this exchange are taken by the delivery that is (or gets) queued.
-  return hasValues && !deliveryQueued_.exchange(true);
-}
-
 size_t OutputParameterMailbox::take(std::array<Entry, kCapacity>& out) {
-  deliveryQueued_.store(false);  // from here on, new values need a new delivery
   std::lock_guard lock(mutex_);
   size_t n = count_;
   std::copy_n(entries_.begin(), n, out.begin());

@@ -1,11 +1,10 @@
 #pragma once
 // Carries the plugin's output parameters (meters, gain reduction) from the audio thread to
-// its controller on the main thread. The audio thread neither blocks nor allocates for each
-// block: values gather in a fixed table, latest value per parameter, and one delivery task is
-// queued at a time, handing over whatever has gathered when the main thread gets to it.
+// its controller on the main thread. The audio thread neither blocks, allocates nor wakes
+// anybody: values gather in a fixed table, latest value per parameter, and the main thread
+// collects them on a timer.
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <utility>
@@ -24,17 +23,15 @@ class OutputParameterMailbox {
   bool tryOpen() { return mutex_.try_lock(); }
   // Between tryOpen and close: keeps the latest value of each parameter.
   void put(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value);
-  // Ends the audio thread's turn; true when the caller must queue a delivery.
-  bool close();
+  void close() { mutex_.unlock(); }
 
-  // Main thread, inside the queued delivery: takes what has gathered and allows the next.
+  // Main thread: takes what has gathered since the last call.
   size_t take(std::array<Entry, kCapacity>& out);
 
  private:
   std::mutex mutex_;
   std::array<Entry, kCapacity> entries_{};
   size_t count_ = 0;
-  std::atomic<bool> deliveryQueued_{false};
 };
 
 }  // namespace lm

@@ -1,6 +1,7 @@
 // Preparing a Vst3Instance for the engine's channels and running blocks through it.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +17,8 @@ using namespace Steinberg::Vst;
 namespace {
 
 constexpr int32 kMaxParameterChanges = 256;
+// How often meters and other output parameters reach the controller: about a screen refresh.
+constexpr std::chrono::milliseconds kOutputParameterInterval{15};
 
 int32 channelCount(SpeakerArrangement arrangement) { return SpeakerArr::getChannelCount(arrangement); }
 
@@ -77,6 +80,7 @@ bool Vst3Instance::prepareOnUi(const ChannelRequest& request, std::string& error
   inputChanges_.setMaxParameters(kMaxParameterChanges);
   outputChanges_.setMaxParameters(kMaxParameterChanges);
 
+  if (controller_) outputTimer_ = addTimer(kOutputParameterInterval, [this] { deliverOutputParameters(); });
   processor_->setProcessing(true);
   latency_.exchange(int32_t(processor_->getLatencySamples()));
   return true;
@@ -104,6 +108,11 @@ std::optional<ArrangementPair> Vst3Instance::negotiate(const std::vector<Arrange
 
 void Vst3Instance::unprepare() {
   if (!prepared_) return;
+  if (outputTimer_) {
+    deliverOutputParameters();  // the last values of the run that ends here
+    removeTimer(outputTimer_);
+    outputTimer_ = 0;
+  }
   processor_->setProcessing(false);
   component_->setActive(false);
   processData_.unprepare();
@@ -178,14 +187,13 @@ void Vst3Instance::forwardOutputParameters() {
     if (points > 0 && queue->getPoint(points - 1, offset, value) == kResultOk)
       outputParams_.put(queue->getParameterId(), value);
   }
-  if (!outputParams_.close()) return;
-  // The controller belongs to the main thread.
-  postToUi([this, alive = alive_] {
-    if (!*alive) return;
-    std::array<OutputParameterMailbox::Entry, OutputParameterMailbox::kCapacity> values;
-    size_t n = outputParams_.take(values);
-    for (size_t i = 0; i < n; ++i) controller_->setParamNormalized(values[i].first, values[i].second);
-  });
+  outputParams_.close();
+}
+
+void Vst3Instance::deliverOutputParameters() {
+  std::array<OutputParameterMailbox::Entry, OutputParameterMailbox::kCapacity> values;
+  size_t n = outputParams_.take(values);
+  for (size_t i = 0; i < n; ++i) controller_->setParamNormalized(values[i].first, values[i].second);
 }
 
 void Vst3Instance::reset() {

@@ -48,8 +48,9 @@ void driveFromAnotherThread() {
   instance->process(planes, 512, 0);  // the processor announces its new latency from here
 
   expect(eventually([&] { return instance->latencySamples() == 300; }), "the latency change never arrived");
+  // Output parameters are collected on a timer of the main loop.
   ControllerReport report;
-  expect(controllerReport(*instance, report), "no controller report");
+  expect(eventually([&] { return controllerReport(*instance, report) && report.peak != 0; }), "no Peak report");
   expect(report.latencyMessages == 1, "messages: " + std::to_string(report.latencyMessages));
   expect(report.messagesOnInitThread, "a message reached the controller off the main thread");
   expect(report.peak == 0.5, "the Peak output was not forwarded: " + std::to_string(report.peak));

@@ -1,5 +1,5 @@
 // The audio thread hands output parameters over without blocking: latest value per parameter,
-// one delivery queued at a time, and nothing lost between deliveries.
+// and nothing lost between two takes.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -21,21 +21,20 @@ Values takeAll(OutputParameterMailbox& mailbox) {
   return values;
 }
 
-bool block(OutputParameterMailbox& mailbox, const Values& values) {
-  EXPECT_TRUE(mailbox.tryOpen());
+void block(OutputParameterMailbox& mailbox, const Values& values) {
+  ASSERT_TRUE(mailbox.tryOpen());
   for (auto [id, value] : values) mailbox.put(id, value);
-  return mailbox.close();
+  mailbox.close();
 }
 
-TEST(OutputParameterMailbox, OneDeliveryGathersTheLatestValues) {
+TEST(OutputParameterMailbox, TakesTheLatestValuesGatheredSinceTheLastTake) {
   OutputParameterMailbox mailbox;
-  EXPECT_TRUE(block(mailbox, {{1, 0.1}, {2, 0.2}}));   // queue a delivery
-  EXPECT_FALSE(block(mailbox, {{1, 0.3}}));            // one is already queued
-  EXPECT_FALSE(block(mailbox, {}));
+  block(mailbox, {{1, 0.1}, {2, 0.2}});
+  block(mailbox, {{1, 0.3}});
+  block(mailbox, {});
   EXPECT_EQ(takeAll(mailbox), (Values{{1, 0.3}, {2, 0.2}}));
-
-  EXPECT_FALSE(block(mailbox, {}));  // nothing to deliver, nothing queued
-  EXPECT_TRUE(block(mailbox, {{2, 0.4}}));
+  EXPECT_EQ(takeAll(mailbox), Values{});
+  block(mailbox, {{2, 0.4}});
   EXPECT_EQ(takeAll(mailbox), (Values{{2, 0.4}}));
 }
 
