@@ -14,12 +14,9 @@
 #include "plugins/plugin_instance.h"
 #include "plugins/vst3_instance.h"
 #include "testplugins/lm_test_effects/test_effects.h"
+#include "tests/support/test_effects.h"
 
 namespace lm::test {
-
-inline const std::string kTestModule = std::string(LM_TEST_VST3_DIR) + "/LmTestEffects.vst3";
-
-inline std::string testPluginId(const std::string& classId) { return "vst3:" + kTestModule + "|" + classId; }
 
 // Creates a class of the test module; fails the test when it cannot.
 inline std::unique_ptr<Vst3Instance> loadTestPlugin(const std::string& classId) {

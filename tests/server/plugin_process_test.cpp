@@ -5,31 +5,14 @@
 #include <cstring>
 
 #include "core/base64.h"
-#include "testplugins/lm_test_effects/test_effects.h"
 #include "tests/support/host_process.h"
+#include "tests/support/test_effects.h"
 
 namespace lm::test {
 namespace {
 
 constexpr uint32_t kBlockFrames = 512;
 constexpr double kRate = 48000;
-
-std::string testEffect(const char* classId) {
-  return std::string("vst3:") + LM_TEST_VST3_DIR + "/LmTestEffects.vst3|" + classId;
-}
-
-// The gain effect's settings as the host stores them: "LMV3", the component state (gain and
-// normalised latency as two doubles) and an empty controller state.
-std::string gainSettings(double gain, double latency) {
-  std::vector<uint8_t> blob = {'L', 'M', 'V', '3', 16, 0, 0, 0};
-  for (double value : {gain, latency}) {
-    uint8_t bytes[8];
-    std::memcpy(bytes, &value, 8);
-    blob.insert(blob.end(), bytes, bytes + 8);
-  }
-  blob.insert(blob.end(), {0, 0, 0, 0});
-  return base64Encode(blob.data(), blob.size());
-}
 
 std::vector<float> testSignal(uint32_t channels, uint32_t frames) {
   std::vector<float> samples(size_t(channels) * frames);
@@ -96,7 +79,7 @@ bool allFinite(const std::vector<float>& samples) {
 TEST(PluginProcess, GainSettingsAreRestoredAndHeard) {
   const auto signal = testSignal(2, 2048);
   PluginServer server(2);
-  Json chain = server.setChain(0, numbers({0, 1}), oneInsert(testEffect(lmtest::kGainClassId)));
+  Json chain = server.setChain(0, numbers({0, 1}), oneInsert(testPluginId(lmtest::kGainClassId)));
   ASSERT_TRUE(chain["inserts"].array()[0]["ok"].boolVal) << chain.dump();
   EXPECT_EQ(server.process(signal), signal);  // unity gain by default
 
@@ -109,14 +92,14 @@ TEST(PluginProcess, GainSettingsAreRestoredAndHeard) {
   // What getState returns brings a fresh instance in another process to the same sound.
   Json saved = server.host->request(Json{{"cmd", "getState"}, {"channel", 0}, {"slotId", "s"}});
   PluginServer fresh(2);
-  Json restored = fresh.setChain(0, numbers({0, 1}), oneInsert(testEffect(lmtest::kGainClassId), saved["state"].str()));
+  Json restored = fresh.setChain(0, numbers({0, 1}), oneInsert(testPluginId(lmtest::kGainClassId), saved["state"].str()));
   ASSERT_TRUE(restored["inserts"].array()[0]["ok"].boolVal) << restored.dump();
   EXPECT_EQ(fresh.process(signal), quieter);
 }
 
 TEST(PluginProcess, RefusedSettings) {
   PluginServer server(2);
-  server.setChain(0, numbers({0, 1}), oneInsert(testEffect(lmtest::kGainClassId)));
+  server.setChain(0, numbers({0, 1}), oneInsert(testPluginId(lmtest::kGainClassId)));
   std::string truncated = gainSettings(0.5, 0);
   std::vector<uint8_t> blob;
   base64Decode(truncated, blob);
@@ -134,7 +117,7 @@ TEST(PluginProcess, RefusedSettings) {
     EXPECT_EQ(errorOf(answer), c.error) << c.state;
   }
   // Refused settings given with setChain keep the insert and say why.
-  Json chain = server.setChain(0, numbers({0, 1}), oneInsert(testEffect(lmtest::kGainClassId), "bad!"));
+  Json chain = server.setChain(0, numbers({0, 1}), oneInsert(testPluginId(lmtest::kGainClassId), "bad!"));
   const Json& insert = chain["inserts"].array()[0];
   EXPECT_TRUE(insert["ok"].boolVal);
   EXPECT_EQ(insert["error"].str(), "Settings not restored: Settings are not a VST3 state");
@@ -142,7 +125,7 @@ TEST(PluginProcess, RefusedSettings) {
 
 TEST(PluginProcess, LatencyChangeIsAnnouncedOnceAfterTheBlockThatRevealedIt) {
   PluginServer server(2);
-  Json chain = server.setChain(0, numbers({0, 1}), oneInsert(testEffect(lmtest::kGainClassId)));
+  Json chain = server.setChain(0, numbers({0, 1}), oneInsert(testPluginId(lmtest::kGainClassId)));
   ASSERT_EQ(chain["latency"].numVal, 0);
   Json setState{{"cmd", "setState"}, {"channel", 0}, {"slotId", "s"}, {"state", gainSettings(1.0, 0.1)}};
   ASSERT_EQ(server.host->request(setState).dump(), "{}");

@@ -1,0 +1,72 @@
+// Offline rendering through a real server: the output lines up with the input and keeps its
+// length, whatever the chain's latency and however the blocks fall; files survive the disk.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+
+#include "client/render.h"
+#include "tests/support/host_process.h"
+#include "tests/support/test_effects.h"
+
+namespace lm::test {
+namespace {
+
+WavData ramp(uint32_t channels, uint32_t frames) {
+  WavData wav{channels, 48000, std::vector<float>(size_t(channels) * frames)};
+  for (size_t i = 0; i < wav.samples.size(); ++i) wav.samples[i] = float(i % 1000) / 1000.0f - 0.5f;
+  return wav;
+}
+
+TEST(Render, OutputLinesUpWithTheInputWhateverTheLatency) {
+  struct Case {
+    double latency;  // normalised: 0.1 is 100 samples
+    uint32_t blockFrames, channels, frames;
+  } cases[] = {
+      {0.0, 512, 2, 5000},
+      {0.1, 512, 2, 5000},   // latency within the first block
+      {0.7, 256, 1, 3000},   // latency over several blocks
+      {0.1, 4096, 3, 1000},  // the whole file in one short block plus its tail
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("latency " + std::to_string(c.latency) + ", blocks of " + std::to_string(c.blockFrames));
+    auto host = startHost();
+    WavData input = ramp(c.channels, c.frames), output;
+    std::string error;
+    ASSERT_TRUE(renderFile(*host, input, {{testPluginId(lmtest::kGainClassId), gainSettings(0.5, c.latency)}},
+                           RenderOptions{c.blockFrames, {}}, output, error))
+        << error;
+    ASSERT_EQ(output.channels, input.channels);
+    ASSERT_EQ(output.sampleRate, input.sampleRate);
+    ASSERT_EQ(output.samples.size(), input.samples.size());
+    for (size_t i = 0; i < input.samples.size(); ++i) ASSERT_FLOAT_EQ(output.samples[i], 0.5f * input.samples[i]) << i;
+  }
+}
+
+TEST(Render, ReportsWhatStopsIt) {
+  auto host = startHost();
+  WavData output;
+  std::string error;
+  EXPECT_FALSE(renderFile(*host, ramp(2, 100), {{"vst3:/nowhere/Missing.vst3|00", ""}}, {}, output, error));
+  EXPECT_EQ(error, "vst3:/nowhere/Missing.vst3|00: Plugin is not installed on this computer");
+  EXPECT_FALSE(renderFile(*host, ramp(33, 10), {}, {}, output, error));
+  EXPECT_EQ(error, "files of 1 to 32 channels can be rendered");
+  EXPECT_FALSE(renderFile(*host, WavData{2, 1000, {}}, {}, {}, output, error));
+  EXPECT_EQ(error, "Unsupported sample rate");
+}
+
+TEST(WavFile, RoundTripsThroughTheDisk) {
+  const std::string path = ::testing::TempDir() + "render-test-" + std::to_string(getpid()) + ".wav";
+  WavData written = ramp(3, 777), read;
+  std::string error;
+  ASSERT_TRUE(writeWav(path, written, error)) << error;
+  ASSERT_TRUE(readWav(path, read, error)) << error;
+  EXPECT_EQ(read.channels, 3u);
+  EXPECT_EQ(read.sampleRate, 48000u);
+  EXPECT_EQ(read.samples, written.samples);
+  EXPECT_FALSE(readWav(path + ".missing", read, error));
+  unlink(path.c_str());
+}
+
+}  // namespace
+}  // namespace lm::test
