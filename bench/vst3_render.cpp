@@ -5,8 +5,13 @@
 // main thread runs the event loop (the plugin's main-thread work lands there) and the
 // benchmarks run on another thread.
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -21,6 +26,8 @@ namespace {
 const std::string kPluginId = "vst3:/usr/lib/vst3/ZamCompX2.vst3|2046504473616C633250435A00000000";
 constexpr uint32_t kBlockFrames = 512;
 constexpr uint32_t kSeconds = 30;
+constexpr int kPluginCpu = 1;
+constexpr int kClientCpu = 0;
 
 lm::WavData longSignal() {
   lm::WavData wav{2, 48000, std::vector<float>(size_t(2) * 48000 * kSeconds)};
@@ -28,40 +35,73 @@ lm::WavData longSignal() {
   return wav;
 }
 
-void BM_RenderThroughPipe(benchmark::State& state) {
-  const lm::WavData input = longSignal();
-  std::string error;
-  auto host = lm::HostClient::start(lm::HostOptions{LM_HOST_BINARY, {}, {}, ""}, error);
-  if (!host) return state.SkipWithError(error.c_str());
-  lm::WavData output;
-  const uint32_t blockFrames = uint32_t(state.range(0));
-  for (auto _ : state)
-    if (!lm::renderFile(*host, input, {{kPluginId, ""}}, lm::RenderOptions{blockFrames, {}}, output, error))
-      return state.SkipWithError(error.c_str());
-  state.SetItemsProcessed(state.iterations() * input.frames());
+// The in-process baseline: deinterleave, process, interleave, block by block.
+void renderInProcess(lm::PluginInstance& plugin, const lm::WavData& input, uint32_t blockFrames,
+                     std::vector<float>& output) {
+  std::vector<float> left(blockFrames), right(blockFrames);
+  float* planes[2] = {left.data(), right.data()};
+  plugin.reset();
+  for (uint32_t at = 0; at < input.frames(); at += blockFrames) {
+    uint32_t n = std::min(blockFrames, input.frames() - at);
+    const float* in = input.samples.data() + size_t(at) * 2;
+    for (uint32_t f = 0; f < n; ++f) left[f] = in[2 * f], right[f] = in[2 * f + 1];
+    plugin.process(planes, n, at);
+    float* out = output.data() + size_t(at) * 2;
+    for (uint32_t f = 0; f < n; ++f) out[2 * f] = left[f], out[2 * f + 1] = right[f];
+  }
 }
 
-void BM_RenderInProcess(benchmark::State& state) {
+double millisecondsOf(const std::function<void()>& work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Pins the calling thread to one CPU; a process started afterwards inherits the pin.
+void pinTo(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The same render through the server and in this process, one right after the other in every
+// round. The plugin always runs on CPU 1 (the server is started there; the in-process render
+// moves there) and the client on CPU 0: the two virtual CPUs of this machine drift apart in
+// speed by up to a factor of two, so otherwise the figure says which CPU each side landed on.
+// Reports both medians and the median of the rounds' ratios.
+void BM_RenderPipeAgainstInProcess(benchmark::State& state) {
   const lm::WavData input = longSignal();
-  std::string error;
   const uint32_t blockFrames = uint32_t(state.range(0));
+  std::string error;
+  pinTo(kPluginCpu);
+  auto host = lm::HostClient::start(lm::HostOptions{LM_HOST_BINARY, {}, {}, ""}, error);
+  if (!host) return state.SkipWithError(error.c_str());
   auto plugin = lm::createPlugin(kPluginId, error);
   if (!plugin || !plugin->prepare(48000, blockFrames, 2, 2, error)) return state.SkipWithError(error.c_str());
-  std::vector<float> left(blockFrames), right(blockFrames), output(input.samples.size());
-  float* planes[2] = {left.data(), right.data()};
+  lm::WavData piped;
+  std::vector<float> direct(input.samples.size());
+  std::vector<double> pipeTimes, directTimes, ratios;
   for (auto _ : state) {
-    plugin->reset();
-    for (uint32_t at = 0; at < input.frames(); at += blockFrames) {
-      uint32_t n = std::min(blockFrames, input.frames() - at);
-      const float* in = input.samples.data() + size_t(at) * 2;
-      for (uint32_t f = 0; f < n; ++f) left[f] = in[2 * f], right[f] = in[2 * f + 1];
-      plugin->process(planes, n, at);
-      float* out = output.data() + size_t(at) * 2;
-      for (uint32_t f = 0; f < n; ++f) out[2 * f] = left[f], out[2 * f + 1] = right[f];
-    }
+    bool ok = true;
+    pinTo(kClientCpu);
+    pipeTimes.push_back(millisecondsOf([&] {
+      ok = lm::renderFile(*host, input, {{kPluginId, ""}}, lm::RenderOptions{blockFrames, {}}, piped, error);
+    }));
+    if (!ok) return state.SkipWithError(error.c_str());
+    pinTo(kPluginCpu);
+    directTimes.push_back(millisecondsOf([&] { renderInProcess(*plugin, input, blockFrames, direct); }));
+    ratios.push_back(pipeTimes.back() / directTimes.back());
   }
-  benchmark::DoNotOptimize(output.data());
-  state.SetItemsProcessed(state.iterations() * input.frames());
+  benchmark::DoNotOptimize(direct.data());
+  state.counters["pipe_ms"] = median(pipeTimes);
+  state.counters["in_process_ms"] = median(directTimes);
+  state.counters["ratio"] = median(ratios);
 }
 
 void BM_LoadAndPrepare(benchmark::State& state) {
@@ -93,10 +133,8 @@ void BM_FirstLoadInFreshServer(benchmark::State& state) {
   }
 }
 
-// Argument: frames per block. 512 is the application's live size; 4096 shows how much of the
-// pipe's cost is per block.
-BENCHMARK(BM_RenderThroughPipe)->Arg(kBlockFrames)->Arg(4096)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
-BENCHMARK(BM_RenderInProcess)->Arg(kBlockFrames)->Arg(4096)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+// Argument: frames per plugin call. 512 is the application's live size.
+BENCHMARK(BM_RenderPipeAgainstInProcess)->Arg(kBlockFrames)->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
 BENCHMARK(BM_LoadAndPrepare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstLoadInFreshServer)->Unit(benchmark::kMillisecond)->Iterations(20);
 

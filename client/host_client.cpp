@@ -71,6 +71,7 @@ std::unique_ptr<HostClient> HostClient::start(const HostOptions& options, std::s
   client->pid_ = pid;
   client->toChild_ = in[1];
   client->fromChild_ = out[0];
+  client->reader_.emplace(out[0]);
   client->pipeBytes_ = size_t(std::max(0, std::min(fcntl(in[1], F_GETPIPE_SZ), fcntl(out[0], F_GETPIPE_SZ))));
   return client;
 }
@@ -104,10 +105,14 @@ uint32_t HostClient::sendAudio(uint32_t channels, uint32_t frames, double positi
   return id;
 }
 
-bool HostClient::readNext(Frame& frame) { return readFrame(fromChild_, frame); }
+bool HostClient::readNext(Frame& frame) { return reader_ && reader_->next(frame); }
 
 std::string HostClient::readAll() {
   std::string text;
+  if (reader_) {
+    std::vector<uint8_t> ahead = reader_->takeBuffered();
+    text.assign(ahead.begin(), ahead.end());
+  }
   char buffer[65536];
   ssize_t n;
   while ((n = read(fromChild_, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
@@ -135,6 +140,7 @@ Json HostClient::request(const Json& request) {
 }
 
 void HostClient::closeOutput() {
+  reader_.reset();
   if (fromChild_ >= 0) close(fromChild_);
   fromChild_ = -1;
 }

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/frame_reader.h"
 #include "core/json.h"
 #include "core/protocol.h"
 
@@ -69,6 +71,7 @@ class HostClient {
   pid_t pid_ = -1;
   int toChild_ = -1;
   int fromChild_ = -1;
+  std::optional<FrameReader> reader_;
   uint32_t lastId_ = 0;
   int exitStatus_ = -1;
   std::deque<Json> events_;

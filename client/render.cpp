@@ -7,6 +7,14 @@ namespace lm {
 namespace {
 
 constexpr uint32_t kMaxChannels = 32;
+// Samples carried by one audio frame: large enough that the per-frame cost of the pipe (system
+// calls, waking the other side) is small next to the plugins' work.
+constexpr size_t kSamplesPerMessage = 16384;
+
+// Whole blocks only, so the plugins see the same calls as with one block per frame.
+uint32_t framesPerMessage(uint32_t blockFrames, uint32_t channels) {
+  return blockFrames * uint32_t(std::max<size_t>(1, kSamplesPerMessage / (size_t(blockFrames) * channels)));
+}
 
 bool setUp(HostClient& host, const WavData& input, const std::vector<RenderInsert>& inserts,
            uint32_t blockFrames, uint32_t& latency, std::string& error) {
@@ -54,20 +62,24 @@ bool renderFile(HostClient& host, const WavData& input, const std::vector<Render
   const size_t frameBytes = channels * sizeof(float);
   const uint64_t inputFrames = input.frames();
   const uint64_t totalFrames = inputFrames + latency;  // the tail that latency holds back
-  output = WavData{channels, input.sampleRate, std::vector<float>(inputFrames * channels)};
+  // Filled as replies arrive: untouched memory costs nothing until then, so the pages are
+  // faulted in while the server works rather than before it starts.
+  output = WavData{channels, input.sampleRate, {}};
+  output.samples.reserve(inputFrames * channels);
 
-  // Blocks sent ahead keep both processes busy. While the bytes in flight stay within half a
+  // Frames sent ahead keep both processes busy. While the bytes in flight stay within half a
   // pipe, the server's replies always fit into its output pipe, so neither side can block on
   // a full pipe while the other waits for it.
-  const size_t blockBytes = options.blockFrames * frameBytes;
-  const size_t blocksInFlight = std::max<size_t>(1, host.pipeBytes() / 2 / blockBytes);
-  std::vector<float> tail(size_t(options.blockFrames) * channels);  // the last blocks, zero-padded
+  const uint32_t messageFrames = framesPerMessage(options.blockFrames, channels);
+  const size_t messageBytes = messageFrames * frameBytes;
+  const size_t messagesInFlight = std::max<size_t>(1, host.pipeBytes() / 2 / messageBytes);
+  std::vector<float> tail(size_t(messageFrames) * channels);  // the last frames, zero-padded
   std::deque<std::pair<uint32_t, uint64_t>> inFlight;  // request id, first frame
   uint64_t sent = 0, received = 0;
   Frame reply;
   while (received < totalFrames) {
-    while (sent < totalFrames && inFlight.size() < blocksInFlight) {
-      uint32_t frames = uint32_t(std::min<uint64_t>(options.blockFrames, totalFrames - sent));
+    while (sent < totalFrames && inFlight.size() < messagesInFlight) {
+      uint32_t frames = uint32_t(std::min<uint64_t>(messageFrames, totalFrames - sent));
       const float* samples = input.samples.data() + sent * channels;
       if (sent + frames > inputFrames) {
         std::fill(tail.begin(), tail.end(), 0.0f);
@@ -89,12 +101,12 @@ bool renderFile(HostClient& host, const WavData& input, const std::vector<Render
       return false;
     }
     const uint32_t frames = readAudioBlockHeader(reply.payload.data()).frames;
-    const uint8_t* samples = reply.payload.data() + kAudioBlockHeaderSize;
-    // Frames before `latency` are the plugins' start-up delay, not output.
+    const float* samples = reinterpret_cast<const float*>(reply.payload.data() + kAudioBlockHeaderSize);
+    // Frames before `latency` are the plugins' start-up delay, not output. Replies come in
+    // order, so what is left of each one follows the output so far.
     uint64_t from = std::max<uint64_t>(first, latency);
     if (from < first + frames)
-      std::memcpy(output.samples.data() + (from - latency) * channels, samples + (from - first) * frameBytes,
-                  (first + frames - from) * frameBytes);
+      output.samples.insert(output.samples.end(), samples + (from - first) * channels, samples + size_t(frames) * channels);
     received += frames;
     if (options.progress) options.progress(double(received) / double(totalFrames));
   }

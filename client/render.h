@@ -17,12 +17,13 @@ struct RenderInsert {
 };
 
 struct RenderOptions {
-  uint32_t blockFrames = 512;
+  uint32_t blockFrames = 512;  // frames per plugin call: the server is prepared with this size
   std::function<void(double fraction)> progress;  // called as blocks come back
 };
 
 // Prepares the server for the file, sets one chain over all its channels and sends the file
-// through it in blocks. The chain's latency is rendered past the end and dropped from the
+// through it. Each audio frame on the pipe carries several blocks, which the server cuts into
+// blockFrames-sized plugin calls, so the pipe's cost per frame is shared by them. The chain's latency is rendered past the end and dropped from the
 // start, so the output lines up with the input and has the same length.
 bool renderFile(HostClient& host, const WavData& input, const std::vector<RenderInsert>& inserts,
                 const RenderOptions& options, WavData& output, std::string& error);

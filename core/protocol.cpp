@@ -12,17 +12,6 @@ namespace {
 
 std::mutex gWriteMutex;
 
-bool readExactly(int fd, uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = read(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= size_t(n);
-  }
-  return true;
-}
-
 // Header and payload go out in one system call where the pipe takes them, so the reader
 // wakes once per frame; partial writes continue where they stopped.
 bool writeAll(int fd, iovec* parts, int count) {
@@ -41,17 +30,6 @@ bool writeAll(int fd, iovec* parts, int count) {
 }
 
 }  // namespace
-
-bool readFrame(int fd, Frame& frame) {
-  uint8_t header[kFrameHeaderSize];
-  if (!readExactly(fd, header, sizeof header)) return false;
-  uint32_t length = loadLE32(header);
-  if (length > kMaxFramePayload) return false;
-  frame.kind = header[4];
-  frame.id = loadLE32(header + 5);
-  frame.payload.resize(length);
-  return readExactly(fd, frame.payload.data(), length);
-}
 
 bool tryWriteFrame(int fd, uint8_t kind, uint32_t id, const void* head, size_t headSize, const void* data,
                    size_t size) {

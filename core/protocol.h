@@ -21,10 +21,6 @@ struct Frame {
   std::vector<uint8_t> payload;
 };
 
-// False at end of input, on a read error, or when the header announces more than 64 MiB
-// (the payload is then left unread). Reuses frame.payload's capacity.
-bool readFrame(int fd, Frame& frame);
-
 // Writes one whole frame under the write mutex; false when a write fails (the peer is gone).
 bool tryWriteFrame(int fd, uint8_t kind, uint32_t id, const void* data, size_t size);
 // The same with the payload in two pieces (an audio block's header and its samples), sent

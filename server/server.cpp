@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/frame_reader.h"
 #include "core/protocol.h"
 #include "server/audio_blocks.h"
 #include "server/output.h"
@@ -10,8 +11,9 @@ namespace lm {
 
 void serve() {
   redirectStdout();
+  FrameReader input(0);
   Frame frame;  // its payload buffer is reused by every frame
-  while (readFrame(0, frame)) {
+  while (input.next(frame)) {
     switch (frame.kind) {
       case kFrameJson:
         handleJson(frame.id, frame.payload);

@@ -27,6 +27,7 @@ TEST(Render, OutputLinesUpWithTheInputWhateverTheLatency) {
       {0.1, 512, 2, 5000},   // latency within the first block
       {0.7, 256, 1, 3000},   // latency over several blocks
       {0.1, 4096, 3, 1000},  // the whole file in one short block plus its tail
+      {0.3, 128, 2, 40000},  // several frames of many blocks, the last one short
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("latency " + std::to_string(c.latency) + ", blocks of " + std::to_string(c.blockFrames));

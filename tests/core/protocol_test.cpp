@@ -1,5 +1,7 @@
 #include "core/protocol.h"
 
+#include "core/frame_reader.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -67,13 +69,14 @@ using WriteFrame = Pipe;
 TEST_F(ReadFrame, DecodesLittleEndianHeader) {
   send({0x05, 0x00, 0x00, 0x00, 0x01, 0x2A, 0x00, 0x00, 0x00, 'h', 'e', 'l', 'l', 'o'});
   send(header(0, kFrameEvent, 0x01020304));
+  FrameReader in(reader());
   Frame frame;
-  ASSERT_TRUE(readFrame(reader(), frame));
+  ASSERT_TRUE(in.next(frame));
   EXPECT_EQ(frame.kind, 1);
   EXPECT_EQ(frame.id, 42u);
   EXPECT_EQ(frame.payload, (Bytes{'h', 'e', 'l', 'l', 'o'}));
 
-  ASSERT_TRUE(readFrame(reader(), frame));
+  ASSERT_TRUE(in.next(frame));
   EXPECT_EQ(frame.kind, kFrameEvent);
   EXPECT_EQ(frame.id, 0x01020304u);
   EXPECT_TRUE(frame.payload.empty());
@@ -90,8 +93,9 @@ TEST_F(ReadFrame, FailsWhenInputEndsInsideAFrame) {
     ASSERT_EQ(pipe(ends), 0);
     ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
     close(ends[1]);
+    FrameReader in(ends[0]);
     Frame frame;
-    EXPECT_FALSE(readFrame(ends[0], frame)) << bytes.size() << " bytes";
+    EXPECT_FALSE(in.next(frame)) << bytes.size() << " bytes";
     close(ends[0]);
   }
 }
@@ -101,22 +105,23 @@ TEST_F(ReadFrame, AcceptsTheLargestPayload) {
   for (size_t i = 0; i < payload.size(); i += 4096) payload[i] = uint8_t(i >> 12);
   payload.back() = 0xEE;
   std::thread sender = sendInBackground(kMaxFramePayload, payload);
+  FrameReader in(reader());
   Frame frame;
-  bool ok = readFrame(reader(), frame);
+  bool ok = in.next(frame);
   sender.join();
   ASSERT_TRUE(ok);
   EXPECT_EQ(frame.id, 7u);
   EXPECT_TRUE(frame.payload == payload);
 }
 
-TEST_F(ReadFrame, RefusesOversizeWithoutConsumingThePayload) {
+TEST_F(ReadFrame, RefusesOversizeWithoutTouchingThePayload) {
   send(header(kMaxFramePayload + 1, kFrameJson, 9));
   send({1, 2, 3});
+  FrameReader in(reader());
   Frame frame;
   frame.payload = {4};
-  EXPECT_FALSE(readFrame(reader(), frame));
+  EXPECT_FALSE(in.next(frame));
   EXPECT_EQ(frame.payload, Bytes{4});
-  EXPECT_EQ(receive(3), (Bytes{1, 2, 3}));
 }
 
 TEST_F(ReadFrame, ReusesPayloadCapacity) {
@@ -128,17 +133,70 @@ TEST_F(ReadFrame, ReusesPayloadCapacity) {
   send(header(10, kFrameAudio, 1));
   send(Bytes(10, 0x66));
 
+  FrameReader in(reader());
   Frame frame;
-  ASSERT_TRUE(readFrame(reader(), frame));
+  ASSERT_TRUE(in.next(frame));
   const uint8_t* buffer = frame.payload.data();
   size_t capacity = frame.payload.capacity();
-  ASSERT_TRUE(readFrame(reader(), frame));
+  ASSERT_TRUE(in.next(frame));
   EXPECT_EQ(frame.payload.data(), buffer);
   EXPECT_EQ(frame.payload, payload);
-  ASSERT_TRUE(readFrame(reader(), frame));
+  ASSERT_TRUE(in.next(frame));
   EXPECT_EQ(frame.payload.data(), buffer);
   EXPECT_EQ(frame.payload.capacity(), capacity);
   EXPECT_EQ(frame.payload, Bytes(10, 0x66));
+}
+
+// Frames of many sizes sent in one go come back whole whatever the buffer size: headers and
+// payloads split at buffer ends, payloads larger than the buffer read around it.
+TEST_F(ReadFrame, ReadsEveryFrameWhateverTheBufferSize) {
+  Bytes stream;
+  std::vector<Bytes> payloads;
+  for (uint32_t size : {0u, 1u, 8u, 9u, 10u, 100u, 3u, 700u, 0u, 65u}) {
+    Bytes payload(size);
+    for (uint32_t i = 0; i < size; ++i) payload[i] = uint8_t(size + i);
+    Bytes head = header(size, kFrameAudio, size + 1);
+    stream.insert(stream.end(), head.begin(), head.end());
+    stream.insert(stream.end(), payload.begin(), payload.end());
+    payloads.push_back(payload);
+  }
+  for (size_t bufferSize : {size_t{1}, size_t{9}, size_t{13}, size_t{64}, size_t{4096}}) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], stream.data(), stream.size()), ssize_t(stream.size()));
+    close(ends[1]);
+    FrameReader in(ends[0], bufferSize);
+    Frame frame;
+    for (const Bytes& payload : payloads) {
+      ASSERT_TRUE(in.next(frame)) << "buffer " << bufferSize;
+      EXPECT_EQ(frame.id, payload.size() + 1) << "buffer " << bufferSize;
+      EXPECT_EQ(frame.payload, payload) << "buffer " << bufferSize;
+    }
+    EXPECT_FALSE(in.next(frame));
+    close(ends[0]);
+  }
+}
+
+TEST_F(ReadFrame, TellsWhetherTheNextFrameIsAlreadyBuffered) {
+  Bytes both = header(2, kFrameJson, 1);
+  for (const Bytes& part : {Bytes{'{', '}'}, header(3, kFrameJson, 2), Bytes{'[', ']'}}) both.insert(both.end(), part.begin(), part.end());
+  send(both);
+  FrameReader in(reader());
+  Frame frame;
+  EXPECT_FALSE(in.frameWaiting());
+  ASSERT_TRUE(in.next(frame));
+  EXPECT_FALSE(in.frameWaiting()) << "the second frame lacks a byte";
+  send({'x'});
+  ASSERT_TRUE(in.next(frame));
+  EXPECT_EQ(frame.payload, (Bytes{'[', ']', 'x'}));
+
+  send(header(1, kFrameJson, 3));
+  send({'a'});
+  send(header(0, kFrameEvent, 4));
+  ASSERT_TRUE(in.next(frame));
+  EXPECT_TRUE(in.frameWaiting());
+  EXPECT_EQ(in.takeBuffered(), header(0, kFrameEvent, 4));
+  EXPECT_FALSE(in.frameWaiting());
 }
 
 TEST_F(WriteFrame, WritesHeaderThenPayload) {
@@ -152,8 +210,9 @@ TEST_F(WriteFrame, RoundTripsALargeFrameThroughReadFrame) {
   Bytes payload(1 << 20);
   for (size_t i = 0; i < payload.size(); ++i) payload[i] = uint8_t(i * 31);
   std::thread sender([&] { writeFrame(writer(), kFrameAudio, 5, payload.data(), payload.size()); });
+  FrameReader in(reader());
   Frame frame;
-  bool ok = readFrame(reader(), frame);
+  bool ok = in.next(frame);
   sender.join();
   ASSERT_TRUE(ok);
   EXPECT_EQ(frame.kind, kFrameAudio);

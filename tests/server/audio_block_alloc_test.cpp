@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/protocol.h"
+#include "core/frame_reader.h"
 #include "server/audio_blocks.h"
 #include "server/output.h"
 #include "server/server_state.h"
@@ -62,18 +62,20 @@ TEST(AudioBlockPath, SteadyBlocksAreNotCopiedOrReallocated) {
     close(toServer[1]);
   });
   std::thread drain([&] {
+    FrameReader replies(fromServer[0]);
     Frame reply;
-    while (readFrame(fromServer[0], reply)) {
+    while (replies.next(reply)) {
     }
   });
 
+  FrameReader requests(toServer[0]);
   Frame frame;
-  ASSERT_TRUE(readFrame(toServer[0], frame));
+  ASSERT_TRUE(requests.next(frame));
   handleAudioBlock(frame.id, frame.payload);  // grows the buffer once
   const uint8_t* buffer = frame.payload.data();
   tCounting = true;
   uint32_t handled = 1;
-  while (readFrame(toServer[0], frame)) {
+  while (requests.next(frame)) {
     handleAudioBlock(frame.id, frame.payload);
     ++handled;
   }
