@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -55,17 +56,33 @@ std::unique_ptr<PluginInstance> makeGain(const std::string& id, std::string&) {
   return std::make_unique<GainPlugin>(id == "half" ? 0.5f : 2.0f);
 }
 
-// Other work on the machine only ever slows a run down, so the fastest repetition is the
-// figure to compare.
-double fastest(const std::vector<double>& runs) { return *std::min_element(runs.begin(), runs.end()); }
-
 std::vector<float> signal(size_t samples) {
   std::vector<float> out(samples);
   for (size_t i = 0; i < samples; ++i) out[i] = static_cast<float>(i % 97) / 97.0f;
   return out;
 }
 
-void BM_EngineChainOfEightGains(benchmark::State& state) {
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Nanoseconds per call of `work`, over a round of calls.
+template <typename Work>
+double nanosecondsPerCall(Work&& work) {
+  constexpr int kCalls = 4000;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kCalls; ++i) {
+    work();
+    benchmark::ClobberMemory();
+  }
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kCalls;
+}
+
+// Each iteration times a round through the engine and a round of direct calls right after it:
+// this machine's speed drifts by up to a factor of two within seconds, so only rounds made
+// side by side can be compared. Reports both medians and the median of the rounds' ratios.
+void BM_EngineAgainstDirectCalls(benchmark::State& state) {
   Engine engine(makeGain);
   std::string warning;
   engine.prepare(48000, kFrames, kChannels, warning, false);
@@ -78,15 +95,7 @@ void BM_EngineChainOfEightGains(benchmark::State& state) {
   }
   engine.setChain(0, {0, 1}, inserts, 0, {}, "", false, "", {}, {});
   std::vector<float> block = signal(size_t{kChannels} * kFrames);
-  for (auto _ : state) {
-    engine.process(block.data(), kChannels, kFrames, -1, nullptr);
-    benchmark::DoNotOptimize(block.data());
-    benchmark::ClobberMemory();
-  }
-}
-BENCHMARK(BM_EngineChainOfEightGains)->Repetitions(15)->ComputeStatistics("min", fastest);
 
-void BM_DirectEightGains(benchmark::State& state) {
   std::vector<std::unique_ptr<PluginInstance>> plugins;
   std::string error;
   for (int i = 0; i < kInserts; ++i) {
@@ -95,14 +104,20 @@ void BM_DirectEightGains(benchmark::State& state) {
   }
   std::vector<float> left = signal(kFrames), right = signal(kFrames);
   float* planes[] = {left.data(), right.data()};
+
+  std::vector<double> engineTimes, directTimes, ratios;
   for (auto _ : state) {
-    for (auto& plugin : plugins) plugin->process(planes, kFrames, -1);
-    benchmark::DoNotOptimize(planes[0]);
-    benchmark::DoNotOptimize(planes[1]);
-    benchmark::ClobberMemory();
+    engineTimes.push_back(nanosecondsPerCall([&] { engine.process(block.data(), kChannels, kFrames, -1, nullptr); }));
+    directTimes.push_back(nanosecondsPerCall([&] {
+      for (auto& plugin : plugins) plugin->process(planes, kFrames, -1);
+    }));
+    ratios.push_back(engineTimes.back() / directTimes.back());
   }
+  state.counters["engine_ns"] = median(engineTimes);
+  state.counters["direct_ns"] = median(directTimes);
+  state.counters["ratio"] = median(ratios);
 }
-BENCHMARK(BM_DirectEightGains)->Repetitions(15)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_EngineAgainstDirectCalls)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace lm

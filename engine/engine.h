@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/aligned_plane.h"
 #include "engine/delay_line.h"
 #include "plugins/plugin_instance.h"
 
@@ -152,7 +153,7 @@ class Engine {
   bool offline() const { return offline_; }
 
  private:
-  using PlaneBank = std::array<std::vector<float>, kMaxChainChannels>;
+  using PlaneBank = std::array<AlignedPlane, kMaxChainChannels>;
   using PlanePointers = std::array<float*, kMaxChainChannels>;
   using ChainMap = std::map<uint32_t, Chain>;
 

@@ -2,6 +2,7 @@
 // Moving one engine channel between an interleaved block and a plane. Common channel counts
 // get a stride known at compile time, which lets the compiler vectorise the strided copies.
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 #include <vector>
@@ -46,31 +47,20 @@ inline bool coversWholeFrames(const std::vector<uint32_t>& channels, uint32_t st
   return true;
 }
 
+// Stereo blocks, the common case, split into and join from two planes with the widest vector
+// instructions the CPU has (chosen once at load time).
+void deinterleaveStereo(const float* block, float* left, float* right, uint32_t frames);
+void interleaveStereo(float* block, const float* left, const float* right, uint32_t frames);
+
 inline void readChannels(const float* block, uint32_t stride, const std::vector<uint32_t>& channels,
                          float* const* planes, uint32_t frames) {
-  if (stride == 2 && coversWholeFrames(channels, stride)) {
-    float* left = planes[0];
-    float* right = planes[1];
-    for (uint32_t j = 0; j < frames; ++j) {
-      left[j] = block[2 * static_cast<size_t>(j)];
-      right[j] = block[2 * static_cast<size_t>(j) + 1];
-    }
-    return;
-  }
+  if (stride == 2 && coversWholeFrames(channels, stride)) return deinterleaveStereo(block, planes[0], planes[1], frames);
   for (size_t i = 0; i < channels.size(); ++i) readChannel(block, stride, channels[i], planes[i], frames);
 }
 
 inline void writeChannels(float* block, uint32_t stride, const std::vector<uint32_t>& channels,
                           const float* const* planes, uint32_t frames) {
-  if (stride == 2 && coversWholeFrames(channels, stride)) {
-    const float* left = planes[0];
-    const float* right = planes[1];
-    for (uint32_t j = 0; j < frames; ++j) {
-      block[2 * static_cast<size_t>(j)] = left[j];
-      block[2 * static_cast<size_t>(j) + 1] = right[j];
-    }
-    return;
-  }
+  if (stride == 2 && coversWholeFrames(channels, stride)) return interleaveStereo(block, planes[0], planes[1], frames);
   for (size_t i = 0; i < channels.size(); ++i) writeChannel(block, stride, channels[i], planes[i], frames);
 }
 
