@@ -20,7 +20,7 @@ bool FrameReader::next(Frame& frame) {
 
   frame.payload.resize(length);
   const size_t fromBuffer = std::min<size_t>(length, buffered());
-  std::memcpy(frame.payload.data(), buffer_.data() + begin_, fromBuffer);
+  if (fromBuffer > 0) std::memcpy(frame.payload.data(), buffer_.data() + begin_, fromBuffer);
   begin_ += fromBuffer;
   return readRest(frame.payload.data() + fromBuffer, length - fromBuffer);
 }

@@ -3,7 +3,13 @@
 namespace lm {
 
 // One copy of each loop per instruction set level; the loader picks the best the CPU runs.
+// Sanitizer builds keep one plain copy: the loader runs the picker before the thread
+// sanitizer's runtime is up, and the instrumented picker crashes.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define LM_VECTOR_CLONES
+#else
 #define LM_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#endif
 
 LM_VECTOR_CLONES
 void deinterleaveStereo(const float* __restrict block, float* __restrict left, float* __restrict right,
