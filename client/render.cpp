@@ -55,6 +55,10 @@ bool renderFile(HostClient& host, const WavData& input, const std::vector<Render
     error = "files of 1 to 32 channels can be rendered";
     return false;
   }
+  if (options.blockFrames == 0) {
+    error = "blocks need at least one frame";
+    return false;
+  }
   uint32_t latency = 0;
   if (!setUp(host, input, inserts, options.blockFrames, latency, error)) return false;
 

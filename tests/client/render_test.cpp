@@ -52,6 +52,8 @@ TEST(Render, ReportsWhatStopsIt) {
   EXPECT_EQ(error, "vst3:/nowhere/Missing.vst3|00: Plugin is not installed on this computer");
   EXPECT_FALSE(renderFile(*host, ramp(33, 10), {}, {}, output, error));
   EXPECT_EQ(error, "files of 1 to 32 channels can be rendered");
+  EXPECT_FALSE(renderFile(*host, ramp(2, 10), {}, RenderOptions{0, {}}, output, error));
+  EXPECT_EQ(error, "blocks need at least one frame");
   EXPECT_FALSE(renderFile(*host, WavData{2, 1000, {}}, {}, {}, output, error));
   EXPECT_EQ(error, "Unsupported sample rate");
 }
