@@ -286,10 +286,16 @@ bool Engine::setChainMix(uint32_t key, const std::vector<uint32_t>& mixFrom) {
   Chain* chain = chainFor(key);
   if (!chain) return false;
   const size_t count = chain->channels.size();
-  chain->mixActive = !mixFrom.empty() && isMixRangeKey(key) && count >= 1 && count <= 8;
-  chain->mixFrom = chain->mixActive ? mixFrom : std::vector<uint32_t>{};
-  chain->mixGain.assign(chain->mixFrom.size(), 0.0f);
-  chain->mixCoef.assign(chain->mixFrom.size() * 8, 0.0f);
+  const bool active = !mixFrom.empty() && isMixRangeKey(key) && count >= 1 && count <= 8;
+  const std::vector<uint32_t> sources = active ? mixFrom : std::vector<uint32_t>{};
+  // A newly configured bus fades its sources in; the same sources sent again (the chain's
+  // plugins changed, say) keep their committed sends, so the bus does not dip to silence.
+  if (sources != chain->mixFrom || active != chain->mixActive) {
+    chain->mixGain.assign(sources.size(), 0.0f);
+    chain->mixCoef.assign(sources.size() * 8, 0.0f);
+  }
+  chain->mixActive = active;
+  chain->mixFrom = sources;
   relatch();
   return true;
 }
@@ -331,6 +337,9 @@ void Engine::reset() {
     chain.bypassDelay.clear();
     chain.outputDelay.clear();
     chain.sourceDelay.clear();
+    // The dry and direct paths hold audio too; left alone they would replay the old stream.
+    chain.keepDelay.clear();
+    chain.directDelay.clear();
   }
   for (DelayLine& line : channelDelays_) line.clear();
 }

@@ -105,6 +105,10 @@ uint32_t insertOutWidth(const Chain& chain, size_t index);
 using PluginFactory =
     std::function<std::unique_ptr<PluginInstance>(const std::string& id, std::string& error)>;
 
+// What a block does with a chain: run it over its own channels, run it as a mix bus, or leave
+// it out (idle, or channels outside the prepared count).
+enum class ChainRun { kSkipped, kOwnChannels, kMixBus };
+
 class Engine {
  public:
   // Plugins come from `factory`; tests hand in their own.
@@ -173,9 +177,11 @@ class Engine {
   void linkSecondStages();
   uint32_t coverInputs(const std::vector<uint32_t>& sources);
   void sizeChainDelays(Chain& chain, uint32_t total);
-  uint32_t directDelayLength(uint32_t source, uint32_t total) const;
+  uint32_t directDelayLength(const Chain& chain, size_t index, uint32_t total) const;
+  bool mixSourceReadLater(const Chain& chain, size_t index) const;
 
   // Block processing
+  ChainRun howChainRuns(const Chain& chain) const;
   void processSubBlock(float* block, uint32_t frames, double position, const float* mixParams,
                        uint32_t offset, uint32_t totalFrames);
   void processChain(Chain& chain, float* block, uint32_t frames, double position);

@@ -15,7 +15,8 @@ bool takesInputs(const Chain& chain) {
   return !chain.secondStage && (chain.isGroup || chain.mixActive);
 }
 
-bool runsSecondStage(const Chain& chain) { return chain.secondStage && !chain.idle && !chain.bypass; }
+// A bypassed second-stage chain still runs, on its bypass delay: bypassing never changes timing.
+bool runsSecondStage(const Chain& chain) { return chain.secondStage && !chain.idle; }
 
 bool hasChannel(const Chain& chain, uint32_t channel) {
   return std::find(chain.channels.begin(), chain.channels.end(), channel) != chain.channels.end();
@@ -84,7 +85,7 @@ void Engine::relatch() {
 
   claimed_.assign(numChannels_, false);
   for (auto& [key, chain] : chains_) {
-    if (chain.idle || (chain.secondStage && chain.bypass)) continue;
+    if (chain.idle) continue;
     sizeChainDelays(chain, total);
   }
   for (DelayLine& line : channelDelays_) line.setLength(total);
@@ -130,9 +131,7 @@ void Engine::sizeChainDelays(Chain& chain, uint32_t total) {
     chain.outputDelay.setLength(padToTotal, width);
   } else if (chain.mixActive) {
     chain.directDelay.lines.resize(sources.size());
-    for (size_t i = 0; i < sources.size(); ++i) {
-      chain.directDelay.lines[i].setLength(directDelayLength(sources[i], total));
-    }
+    for (size_t i = 0; i < sources.size(); ++i) chain.directDelay.lines[i].setLength(directDelayLength(chain, i, total));
     chain.outputDelay.setLength(chain.feedsSecondStage ? 0 : padToTotal, width);
   } else if (chain.isGroup) {
     chain.outputDelay.setLength(chain.feedsSecondStage ? 0 : padToTotal, width);
@@ -164,14 +163,32 @@ void Engine::sizeChainDelays(Chain& chain, uint32_t total) {
 
 // A mix source's own channel is brought to the total latency in place when a plain chain
 // leaves it uncompensated. An idle chain does not count: its channels are unclaimed and
-// already delayed by the engine.
-uint32_t Engine::directDelayLength(uint32_t source, uint32_t total) const {
-  if (source >= numChannels_) return 0;
+// already delayed by the engine. A source sent to several buses (or twice to one) is delayed
+// by its last reader only: the earlier ones must still read it undelayed.
+uint32_t Engine::directDelayLength(const Chain& mixChain, size_t index, uint32_t total) const {
+  const uint32_t source = mixChain.mixFrom[index];
+  if (source >= numChannels_ || mixSourceReadLater(mixChain, index)) return 0;
   const bool processed = std::any_of(chains_.begin(), chains_.end(), [&](const auto& entry) {
     const Chain& chain = entry.second;
     return !chain.idle && !chain.isGroup && !chain.mixActive && hasChannel(chain, source);
   });
   return processed ? total - chanLatency_[source] : 0;
+}
+
+// Whether a mix bus that runs after this one in the block, or a later entry of this one,
+// reads the same source.
+bool Engine::mixSourceReadLater(const Chain& mixChain, size_t index) const {
+  const uint32_t source = mixChain.mixFrom[index];
+  auto reads = [source](const Chain& chain, size_t from) {
+    return std::find(chain.mixFrom.begin() + ptrdiff_t(from), chain.mixFrom.end(), source) != chain.mixFrom.end();
+  };
+  if (reads(mixChain, index + 1)) return true;
+  bool after = false;
+  for (const auto& [key, chain] : chains_) {
+    if (after && howChainRuns(chain) == ChainRun::kMixBus && reads(chain, 0)) return true;
+    after = after || &chain == &mixChain;
+  }
+  return false;
 }
 
 }  // namespace lm

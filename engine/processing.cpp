@@ -76,16 +76,26 @@ void Engine::process(float* interleaved, uint32_t channels, uint32_t frames, dou
   }
 }
 
+ChainRun Engine::howChainRuns(const Chain& chain) const {
+  if (chain.idle) return ChainRun::kSkipped;
+  if (!allBelow(chain.channels, numChannels_) || !allBelow(chain.outChannels, numChannels_)) return ChainRun::kSkipped;
+  if (!chain.mixActive) return ChainRun::kOwnChannels;
+  return allBelow(chain.mixFrom, numChannels_) ? ChainRun::kMixBus : ChainRun::kSkipped;
+}
+
 void Engine::processSubBlock(float* block, uint32_t frames, double position,
                              const float* mixParams, uint32_t offset, uint32_t totalFrames) {
   for (auto& [key, chain] : chains_) {
-    if (chain.idle || (chain.secondStage && chain.bypass)) continue;
-    if (!allBelow(chain.channels, numChannels_) || !allBelow(chain.outChannels, numChannels_)) continue;
-    if (!chain.mixActive) {
-      processChain(chain, block, frames, position);
-    } else if (allBelow(chain.mixFrom, numChannels_)) {
-      runMixBus(chain, work_.data(), block, numChannels_, frames, position, mixParams, offset,
-                totalFrames);
+    switch (howChainRuns(chain)) {
+      case ChainRun::kOwnChannels:
+        processChain(chain, block, frames, position);
+        break;
+      case ChainRun::kMixBus:
+        runMixBus(chain, work_.data(), block, numChannels_, frames, position, mixParams, offset,
+                  totalFrames);
+        break;
+      case ChainRun::kSkipped:
+        break;
     }
   }
   delayUnclaimed(block, frames);

@@ -178,5 +178,77 @@ TEST_F(Latency, MixSourceOnAnIdleChainIsDelayedOnce) {
   EXPECT_EQ(run(impulses(2, 512), 0, sends.data()).channel(0)[8], 1.0f);
 }
 
+// One track sent to two buses, or listed twice in one bus, is read undelayed by every send
+// and its own channel is delayed once.
+TEST_F(Latency, MixSourceSentSeveralTimesIsDelayedOnce) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> busA, busB;  // sources; busB empty: no second bus
+  } cases[] = {
+      {"two buses", {0}, {0}},
+      {"twice in one bus", {0, 0}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine.clearAll();
+    prepare(4);
+    addDelay("d0", 0);
+    addDelay("d100", 100);
+    set({.key = 0, .channels = {0}, .inserts = {slot("a", "d0")}});
+    set({.key = 0x20000, .channels = {2}, .inserts = {slot("a", "d100")}});
+    engine.setChainMix(0x20000, c.busA);
+    if (!c.busB.empty()) {
+      set({.key = 0x20001, .channels = {3}, .inserts = {slot("a", "d0")}});
+      engine.setChainMix(0x20001, c.busB);
+    }
+    ASSERT_EQ(engine.latency(), 100u);
+    std::vector<float> sends = fullSends(4);
+    run(Block(4, 512), 0, sends.data());  // commits the sends
+    Block out = run(impulses(4, 512), 0, sends.data());
+    EXPECT_EQ(arrival(out, 0), 100) << "source channel";
+    EXPECT_EQ(arrival(out, 1), 100) << "untouched channel";
+    EXPECT_EQ(arrival(out, 2), 100) << "bus A";
+    if (!c.busB.empty()) {
+      EXPECT_EQ(arrival(out, 3), 100) << "bus B";
+    }
+  }
+}
+
+// A bypassed second-stage chain drops out of the block; the channels it aligned, or the base
+// chain it continued, must still leave at the total latency.
+TEST_F(Latency, BypassingASecondStageChainKeepsTheTiming) {
+  struct Case {
+    const char* name;
+    std::vector<ChainRequest> chains;
+    uint32_t total;
+  } cases[] = {
+      {"unlinked",
+       {{.key = 1, .channels = {1}, .inserts = {slot("a", "d100")}},
+        {.key = 0x40000000, .channels = {0}, .inserts = {slot("a", "d0")}}},
+       100},
+      {"linked to its base chain",
+       {{.key = 0, .channels = {0}, .inserts = {slot("a", "d10")}},
+        {.key = 1, .channels = {1}, .inserts = {slot("a", "d10")}},
+        {.key = 0x40000000, .channels = {0}, .inserts = {slot("a", "d50")}}},
+       60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine.clearAll();
+    prepare(2);
+    addDelay("d0", 0);
+    addDelay("d10", 10);
+    addDelay("d50", 50);
+    addDelay("d100", 100);
+    for (const ChainRequest& chain : c.chains) set(chain);
+    const int total = static_cast<int>(c.total);
+    EXPECT_EQ(arrivals(2), (std::vector<int>{total, total}));
+    engine.setChainBypass(0x40000000, true);
+    EXPECT_EQ(arrivals(2), (std::vector<int>{total, total})) << "bypassed";
+    engine.setChainBypass(0x40000000, false);
+    EXPECT_EQ(arrivals(2), (std::vector<int>{total, total})) << "back in";
+  }
+}
+
 }  // namespace
 }  // namespace lm::test

@@ -56,6 +56,17 @@ TEST_F(MixBus, PipeBlocksFadeTheSourcesOut) {
   EXPECT_EQ(run(source(4)).channel(2), std::vector<float>(4, 0.0f));
 }
 
+// The server sets the sources on every "setChain" of a bus; the same sources again must not
+// fade the bus in anew, other sources must.
+TEST_F(MixBus, SameSourcesKeepTheirSendsNewSourcesFadeIn) {
+  send(1.0f, 1.0f);
+  set({.key = 0x20000, .channels = {2}, .inserts = {slot("a", "fx")}});
+  engine.setChainMix(0x20000, {0});
+  EXPECT_EQ(send(1.0f, 1.0f), std::vector<float>(4, 1.0f));
+  engine.setChainMix(0x20000, {0, 1});
+  EXPECT_EQ(send(1.0f, 1.0f), (std::vector<float>{0.0625f, 0.25f, 0.5625f, 1.0f}));
+}
+
 TEST_F(MixBus, SourcesOutsideTheEngineSkipTheChain) {
   engine.setChainMix(0x20000, {0, 7});
   Block in = source(4);

@@ -1,6 +1,8 @@
 // Blocks through chains: sub-blocks, input gains, FuMa scaling, orders, bypass, preparation.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/engine/engine_fixture.h"
 
 namespace lm::test {
@@ -210,6 +212,43 @@ TEST_F(Processing, ResetClearsPluginsAndDelays) {
   EXPECT_EQ(host.log.count("reset slow#1"), 1);
   Block silence(2, 200);
   EXPECT_EQ(run(silence).samples, silence.samples);
+}
+
+// The dry path of a keep-inputs decoder and a mix source's direct delay hold audio as well;
+// after a reset nothing of the old stream may come out of them.
+TEST_F(Processing, ResetAlsoSilencesDryAndDirectPaths) {
+  host.add("decoder", {.latency = 100, .decoderOutputs = 2});
+  host.add("bus", {.latency = 100});
+  host.add("plain");
+  struct Case {
+    const char* name;
+    std::function<void()> build;
+  } cases[] = {
+      {"keep-inputs decoder",
+       [&] {
+         set({.key = 0, .channels = {0, 1}, .inserts = {slot("a", "decoder")}, .decoderOut = 2, .outChannels = {2, 3}});
+         engine.setChainKeepInputs(0, true);
+       }},
+      {"mix source",
+       [&] {
+         set({.key = 0, .channels = {0}, .inserts = {slot("a", "plain")}});
+         set({.key = 0x20000, .channels = {2}, .inserts = {slot("a", "bus")}});
+         engine.setChainMix(0x20000, {0});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine.clearAll();
+    prepare(4);
+    c.build();
+    ASSERT_EQ(engine.latency(), 100u);
+    Block loud(4, 64);
+    loud.fillChannel(0, 1.0f);
+    run(loud);
+    engine.reset();
+    Block silence(4, 256);
+    EXPECT_EQ(run(silence).samples, silence.samples);
+  }
 }
 
 }  // namespace
