@@ -11,9 +11,11 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 void Vst3Instance::openEditor(const std::string& /*title*/, std::function<void()> onClosed) {
-  editorClosed_ = std::move(onClosed);
-  postToUi([this, alive = alive_] {
+  // The callback is stored on the main thread, where it is called: a second request must not
+  // replace it while an earlier one is running it.
+  postToUi([this, alive = alive_, onClosed = std::move(onClosed)] {
     if (!*alive) return;
+    editorClosed_ = onClosed;
     const char* pluginName = classInfo_.name().c_str();
     IPtr<IPlugView> view = controller_ ? owned(controller_->createView(ViewType::kEditor)) : nullptr;
     if (!view || view->isPlatformTypeSupported(vst3PlatformType()) != kResultOk) {

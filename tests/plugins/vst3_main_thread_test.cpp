@@ -3,10 +3,12 @@
 // on the main thread. Runs in a child process, whose main thread never leaves the loop.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "tests/plugins/vst3_test_support.h"
 #include "ui/main_thread.h"
@@ -63,6 +65,43 @@ TEST(Vst3MainThread, AudioThreadMessagesAndOutputsReachTheControllerOnTheMainThr
   EXPECT_EXIT(
       {
         std::thread(driveFromAnotherThread).detach();
+        runMainLoop();
+      },
+      testing::ExitedWithCode(0), "done");
+}
+
+// Editor requests arrive from the server thread faster than the main thread answers them;
+// each must end with its own callback, once, on the main thread.
+void requestEditorsFromAnotherThread(std::thread::id mainThread) {
+  std::string error;
+  std::unique_ptr<PluginInstance> instance = createPlugin(testPluginId(kGainClassId), error);
+  expect(instance != nullptr, error);
+  expect(instance->prepare(48000, 512, 2, 2, error), error);
+  constexpr int kRequests = 200;
+  std::vector<std::atomic<int>> calls(kRequests);
+  std::atomic<bool> offMainThread{false};
+  for (int i = 0; i < kRequests; ++i) {
+    instance->openEditor("LM Gain", [&, i] {
+      calls[i]++;
+      if (std::this_thread::get_id() != mainThread) offMainThread = true;
+    });
+  }
+  auto allCalledOnce = [&] {
+    for (const auto& count : calls)
+      if (count != 1) return false;
+    return true;
+  };
+  expect(eventually(allCalledOnce), "some request's callback ran more or less than once");
+  expect(!offMainThread, "a callback ran off the main thread");
+  instance.reset();
+  finish(true, "done");
+}
+
+TEST(Vst3MainThread, EveryEditorRequestEndsWithItsOwnCallback) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::thread(requestEditorsFromAnotherThread, std::this_thread::get_id()).detach();
         runMainLoop();
       },
       testing::ExitedWithCode(0), "done");
