@@ -147,11 +147,10 @@ int render(const Context& context, const std::vector<std::string>& args) {
   if (args.size() < 3) return fail("render needs an input file, an output file and at least one plugin id");
   std::vector<lm::RenderInsert> inserts;
   for (size_t i = 2; i < args.size(); ++i) {
-    // Plugin ids never contain '@' after the class id, so the last one starts the settings file.
-    size_t at = args[i].rfind('@');
-    lm::RenderInsert insert{args[i].substr(0, at), ""};
-    if (at != std::string::npos && !readSettings(args[i].substr(at + 1), insert.state))
-      return fail("cannot read settings " + args[i].substr(at + 1));
+    auto [pluginId, settingsPath] = lm::splitInsertArgument(args[i]);
+    lm::RenderInsert insert{pluginId, ""};
+    if (!settingsPath.empty() && !readSettings(settingsPath, insert.state))
+      return fail("cannot read settings " + settingsPath);
     inserts.push_back(insert);
   }
   return renderWith(context, args[0], args[1], inserts);

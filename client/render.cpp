@@ -47,7 +47,22 @@ bool setUp(HostClient& host, const WavData& input, const std::vector<RenderInser
   return true;
 }
 
+// The reply to a block is that block: same channels and frames, and exactly its samples.
+bool holdsBlock(const Frame& reply, uint32_t channels, uint32_t frames) {
+  if (reply.payload.size() < kAudioBlockHeaderSize) return false;
+  const AudioBlockHeader header = readAudioBlockHeader(reply.payload.data());
+  return header.channels == channels && header.frames == frames &&
+         audioBlockSizeMatches(reply.payload.size(), channels, frames);
+}
+
 }  // namespace
+
+std::pair<std::string, std::string> splitInsertArgument(const std::string& argument) {
+  const size_t classId = argument.rfind('|');
+  const size_t at = argument.find('@', classId == std::string::npos ? 0 : classId);
+  if (at == std::string::npos) return {argument, ""};
+  return {argument.substr(0, at), argument.substr(at + 1)};
+}
 
 bool renderFile(HostClient& host, const WavData& input, const std::vector<RenderInsert>& inserts,
                 const RenderOptions& options, WavData& output, std::string& error) {
@@ -104,7 +119,11 @@ bool renderFile(HostClient& host, const WavData& input, const std::vector<Render
       error = Json::parse(std::string(reply.payload.begin(), reply.payload.end()), err)["error"].str();
       return false;
     }
-    const uint32_t frames = readAudioBlockHeader(reply.payload.data()).frames;
+    const uint32_t frames = uint32_t(std::min<uint64_t>(messageFrames, totalFrames - first));
+    if (!holdsBlock(reply, channels, frames)) {
+      error = "the plugin host answered with a malformed audio block";
+      return false;
+    }
     const float* samples = reinterpret_cast<const float*>(reply.payload.data() + kAudioBlockHeaderSize);
     // Frames before `latency` are the plugins' start-up delay, not output. Replies come in
     // order, so what is left of each one follows the output so far.

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/host_client.h"
@@ -20,6 +21,11 @@ struct RenderOptions {
   uint32_t blockFrames = 512;  // frames per plugin call: the server is prepared with this size
   std::function<void(double fraction)> progress;  // called as blocks come back
 };
+
+// "ID[@SETTINGS_FILE]", as the render command takes it: the plugin id and the path of a file
+// with its saved settings (empty when none). Only an '@' after the class id separates them,
+// so module and settings paths may contain '@' themselves.
+std::pair<std::string, std::string> splitInsertArgument(const std::string& argument);
 
 // Prepares the server for the file, sets one chain over all its channels and sends the file
 // through it. Each audio frame on the pipe carries several blocks, which the server cuts into

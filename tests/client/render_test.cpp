@@ -58,6 +58,21 @@ TEST(Render, ReportsWhatStopsIt) {
   EXPECT_EQ(error, "Unsupported sample rate");
 }
 
+TEST(Render, InsertArgumentsSplitAtTheAtSignAfterTheClassId) {
+  struct Case {
+    std::string argument, pluginId, settingsPath;
+  } cases[] = {
+      {"vst3:/usr/lib/vst3/ZamVerb.vst3|00AB", "vst3:/usr/lib/vst3/ZamVerb.vst3|00AB", ""},
+      {"vst3:/usr/lib/vst3/ZamVerb.vst3|00AB@verb.state", "vst3:/usr/lib/vst3/ZamVerb.vst3|00AB", "verb.state"},
+      {"vst3:/home/a@b/Verb.vst3|00AB", "vst3:/home/a@b/Verb.vst3|00AB", ""},
+      {"vst3:/home/a@b/Verb.vst3|00AB@/tmp/c@d.state", "vst3:/home/a@b/Verb.vst3|00AB", "/tmp/c@d.state"},
+      {"au:aufx:dely:appl@delay.state", "au:aufx:dely:appl", "delay.state"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(splitInsertArgument(c.argument), std::make_pair(c.pluginId, c.settingsPath)) << c.argument;
+  }
+}
+
 TEST(WavFile, RoundTripsThroughTheDisk) {
   const std::string path = ::testing::TempDir() + "render-test-" + std::to_string(getpid()) + ".wav";
   WavData written = ramp(3, 777), read;
