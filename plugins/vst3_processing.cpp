@@ -19,6 +19,8 @@ namespace {
 constexpr int32 kMaxParameterChanges = 256;
 // How often meters and other output parameters reach the controller: about a screen refresh.
 constexpr std::chrono::milliseconds kOutputParameterInterval{15};
+// The largest sample position handed to plugins, below 2^63.
+constexpr double kLastTimelinePosition = 9.0e18;
 
 int32 channelCount(SpeakerArrangement arrangement) { return SpeakerArr::getChannelCount(arrangement); }
 
@@ -144,7 +146,8 @@ void Vst3Instance::process(float* const* planes, uint32_t frames, double timelin
   for (int32 c = 0; c < in.numChannels; ++c)
     std::memcpy(in.channelBuffers32[c], planes[std::min(uint32_t(c), inChannels_ - 1)], bytes);
 
-  if (timelinePos >= 0) position_ = int64_t(timelinePos);
+  // A position past what 64 bits hold is pinned: converting it would be undefined.
+  if (timelinePos >= 0) position_ = int64_t(std::min(timelinePos, kLastTimelinePosition));
   context_ = ProcessContext{};
   context_.state = ProcessContext::kPlaying;
   context_.sampleRate = sampleRate_;

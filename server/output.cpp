@@ -24,7 +24,13 @@ void writeAllOut(const std::string& text) {
   }
 }
 
-void reply(uint32_t id, const Json& value) { writeFrame(gOut, kFrameJson, id, value.dump()); }
+void reply(uint32_t id, const Json& value) {
+  std::string text = value.dump();
+  // The application's reader takes a frame over the limit for a broken stream, so a reply
+  // that big would look like the server dying.
+  if (text.size() > kMaxFramePayload) text = Json{{"error", "Reply too large"}}.dump();
+  writeFrame(gOut, kFrameJson, id, text);
+}
 
 void replyError(uint32_t id, const std::string& message) { reply(id, Json{{"error", message}}); }
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "core/base64.h"
 #include "tests/support/host_process.h"
@@ -95,6 +96,21 @@ TEST(PluginProcess, GainSettingsAreRestoredAndHeard) {
   Json restored = fresh.setChain(0, numbers({0, 1}), oneInsert(testPluginId(lmtest::kGainClassId), saved["state"].str()));
   ASSERT_TRUE(restored["inserts"].array()[0]["ok"].boolVal) << restored.dump();
   EXPECT_EQ(fresh.process(signal), quieter);
+}
+
+// The timeline position is the application's; absurd values must still give a processed block.
+TEST(PluginProcess, AnyTimelinePositionIsProcessed) {
+  PluginServer server(2);
+  server.setChain(0, numbers({0, 1}), oneInsert(testPluginId(lmtest::kGainClassId), gainSettings(0.5, 0)));
+  const std::vector<float> block = testSignal(2, 64);
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double position : {0.0, -1.0, 1e300, inf, -inf, std::numeric_limits<double>::quiet_NaN(), 9.3e18}) {
+    Frame reply;
+    ASSERT_TRUE(server.host->waitFor(server.host->sendAudio(2, 64, position, block.data()), reply)) << position;
+    ASSERT_EQ(reply.kind, kFrameAudio) << position;
+    const float* out = reinterpret_cast<const float*>(reply.payload.data() + kAudioBlockHeaderSize);
+    EXPECT_FLOAT_EQ(out[1], 0.5f * block[1]) << position;
+  }
 }
 
 TEST(PluginProcess, RefusedSettings) {
