@@ -4,21 +4,30 @@
 
 namespace lm {
 
-void OutputParameterMailbox::put(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) {
-  for (size_t i = 0; i < count_; ++i) {
-    if (entries_[i].first == id) {
-      entries_[i].second = value;
+void OutputParameterMailbox::Table::set(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) {
+  for (size_t i = 0; i < count; ++i) {
+    if (entries[i].first == id) {
+      entries[i].second = value;
       return;
     }
   }
-  if (count_ < kCapacity) entries_[count_++] = {id, value};
+  if (count < kCapacity) entries[count++] = {id, value};
+}
+
+bool OutputParameterMailbox::publish() {
+  if (pending_.count == 0) return true;
+  if (!mutex_.try_lock()) return false;
+  for (size_t i = 0; i < pending_.count; ++i) published_.set(pending_.entries[i].first, pending_.entries[i].second);
+  mutex_.unlock();
+  pending_.count = 0;
+  return true;
 }
 
 size_t OutputParameterMailbox::take(std::array<Entry, kCapacity>& out) {
   std::lock_guard lock(mutex_);
-  size_t n = count_;
-  std::copy_n(entries_.begin(), n, out.begin());
-  count_ = 0;
+  size_t n = published_.count;
+  std::copy_n(published_.entries.begin(), n, out.begin());
+  published_.count = 0;
   return n;
 }
 

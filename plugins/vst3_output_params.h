@@ -1,7 +1,7 @@
 #pragma once
 // Carries the plugin's output parameters (meters, gain reduction) from the audio thread to
 // its controller on the main thread. The audio thread neither blocks, allocates nor wakes
-// anybody: values gather in a fixed table, latest value per parameter, and the main thread
+// anybody: values gather in fixed tables, latest value per parameter, and the main thread
 // collects them on a timer.
 
 #include <array>
@@ -18,20 +18,27 @@ class OutputParameterMailbox {
   using Entry = std::pair<Steinberg::Vst::ParamID, Steinberg::Vst::ParamValue>;
   static constexpr size_t kCapacity = 256;
 
-  // Audio thread. False when the main thread holds the table right now; the caller skips this
-  // block's values (the next block brings fresher ones).
-  bool tryOpen() { return mutex_.try_lock(); }
-  // Between tryOpen and close: keeps the latest value of each parameter.
-  void put(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value);
-  void close() { mutex_.unlock(); }
+  // Audio thread: keeps the latest value of each parameter in a table of its own.
+  void put(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) { pending_.set(id, value); }
+  // Audio thread, after a block's values: hands them to the main thread's table. When the main
+  // thread holds that table right now they wait for the next block: plugins that report a
+  // value only when it changes must not lose it. False when they wait.
+  bool publish();
 
-  // Main thread: takes what has gathered since the last call.
+  // Main thread: takes what has been published since the last call.
   size_t take(std::array<Entry, kCapacity>& out);
 
  private:
+  struct Table {
+    // A full table drops only parameters it has not seen yet.
+    void set(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value);
+    std::array<Entry, kCapacity> entries{};
+    size_t count = 0;
+  };
+
+  Table pending_;  // the audio thread's own
   std::mutex mutex_;
-  std::array<Entry, kCapacity> entries_{};
-  size_t count_ = 0;
+  Table published_;  // under mutex_
 };
 
 }  // namespace lm

@@ -181,7 +181,7 @@ void Vst3Instance::process(float* const* planes, uint32_t frames, double timelin
 void Vst3Instance::forwardOutputParameters() {
   int32 count = outputChanges_.getParameterCount();
   if (count > 0) vst3Trace("%s %d output parameter(s) changed\n", classInfo_.name().c_str(), count);
-  if (count == 0 || !controller_ || !outputParams_.tryOpen()) return;
+  if (!controller_) return;
   for (int32 i = 0; i < count; ++i) {
     IParamValueQueue* queue = outputChanges_.getParameterData(i);
     int32 points = queue ? queue->getPointCount() : 0;
@@ -190,7 +190,7 @@ void Vst3Instance::forwardOutputParameters() {
     if (points > 0 && queue->getPoint(points - 1, offset, value) == kResultOk)
       outputParams_.put(queue->getParameterId(), value);
   }
-  outputParams_.close();
+  outputParams_.publish();  // also hands over what an earlier block could not
 }
 
 void Vst3Instance::deliverOutputParameters() {

@@ -2,6 +2,7 @@
 // and nothing lost between two takes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <thread>
 
@@ -22,9 +23,8 @@ Values takeAll(OutputParameterMailbox& mailbox) {
 }
 
 void block(OutputParameterMailbox& mailbox, const Values& values) {
-  ASSERT_TRUE(mailbox.tryOpen());
   for (auto [id, value] : values) mailbox.put(id, value);
-  mailbox.close();
+  ASSERT_TRUE(mailbox.publish());
 }
 
 TEST(OutputParameterMailbox, TakesTheLatestValuesGatheredSinceTheLastTake) {
@@ -38,12 +38,30 @@ TEST(OutputParameterMailbox, TakesTheLatestValuesGatheredSinceTheLastTake) {
   EXPECT_EQ(takeAll(mailbox), (Values{{2, 0.4}}));
 }
 
-TEST(OutputParameterMailbox, AudioThreadSkipsWhileTheMainThreadHoldsTheTable) {
+// Each block reports one parameter once, as plugins that send a value only when it changes
+// do, while the main thread takes as fast as it can: a block that finds the table held must
+// not lose its value.
+TEST(OutputParameterMailbox, ValuesThatFindTheTableHeldArriveLater) {
   OutputParameterMailbox mailbox;
-  ASSERT_TRUE(mailbox.tryOpen());
-  std::thread audio([&] { EXPECT_FALSE(mailbox.tryOpen()); });
-  audio.join();
-  mailbox.close();
+  constexpr int kBlocks = 200000;
+  std::atomic<bool> audioDone{false}, taking{false};
+  Values delivered;
+  std::thread mainThread([&] {
+    while (!audioDone) {
+      taking = true;
+      for (auto [id, value] : takeAll(mailbox)) delivered[id] = value;
+    }
+  });
+  while (!taking) std::this_thread::yield();
+  for (int i = 0; i < kBlocks; ++i) {
+    mailbox.put(Steinberg::Vst::ParamID(i % 200), double(i));
+    mailbox.publish();
+  }
+  audioDone = true;
+  mainThread.join();
+  ASSERT_TRUE(mailbox.publish());  // the next block, with nothing new of its own
+  for (auto [id, value] : takeAll(mailbox)) delivered[id] = value;
+  for (int id = 0; id < 200; ++id) EXPECT_EQ(delivered[id], double(kBlocks - 200 + id)) << "parameter " << id;
 }
 
 TEST(OutputParameterMailbox, KeepsAFullTableAndDropsOnlyNewParametersBeyondIt) {
