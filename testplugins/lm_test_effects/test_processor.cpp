@@ -120,8 +120,9 @@ class TestProcessor : public AudioEffect {
 
   const EffectTraits traits_;
   DelayedGain delay_;
-  double gain_ = 1.0;
-  double latencyValue_ = 0;
+  // Written by the audio thread and by setState on the main thread, read by getState there too.
+  std::atomic<double> gain_ = 1.0;
+  std::atomic<double> latencyValue_ = 0;
   std::atomic<int32> latency_{0};
   bool failing_ = false;
 };
