@@ -2,11 +2,11 @@
 // gain inserts, against calling the same eight plugins directly on planes.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
 
+#include "bench/side_by_side.h"
 #include "engine/engine.h"
 
 namespace lm {
@@ -62,11 +62,6 @@ std::vector<float> signal(size_t samples) {
   return out;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 // Nanoseconds per call of `work`, over a round of calls.
 template <typename Work>
 double nanosecondsPerCall(Work&& work) {
@@ -79,9 +74,7 @@ double nanosecondsPerCall(Work&& work) {
   return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kCalls;
 }
 
-// Each iteration times a round through the engine and a round of direct calls right after it:
-// this machine's speed drifts by up to a factor of two within seconds, so only rounds made
-// side by side can be compared. Reports both medians and the median of the rounds' ratios.
+// Each iteration times a round through the engine and a round of direct calls right after it.
 void BM_EngineAgainstDirectCalls(benchmark::State& state) {
   Engine engine(makeGain);
   std::string warning;
@@ -105,17 +98,15 @@ void BM_EngineAgainstDirectCalls(benchmark::State& state) {
   std::vector<float> left = signal(kFrames), right = signal(kFrames);
   float* planes[] = {left.data(), right.data()};
 
-  std::vector<double> engineTimes, directTimes, ratios;
+  bench::SideBySide rounds;
   for (auto _ : state) {
-    engineTimes.push_back(nanosecondsPerCall([&] { engine.process(block.data(), kChannels, kFrames, -1, nullptr); }));
-    directTimes.push_back(nanosecondsPerCall([&] {
+    const double engineTime = nanosecondsPerCall([&] { engine.process(block.data(), kChannels, kFrames, -1, nullptr); });
+    const double directTime = nanosecondsPerCall([&] {
       for (auto& plugin : plugins) plugin->process(planes, kFrames, -1);
-    }));
-    ratios.push_back(engineTimes.back() / directTimes.back());
+    });
+    rounds.addRound(engineTime, directTime);
   }
-  state.counters["engine_ns"] = median(engineTimes);
-  state.counters["direct_ns"] = median(directTimes);
-  state.counters["ratio"] = median(ratios);
+  rounds.report(state, "engine_ns", "direct_ns");
 }
 BENCHMARK(BM_EngineAgainstDirectCalls)->Iterations(200)->Unit(benchmark::kMillisecond);
 

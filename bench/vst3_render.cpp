@@ -16,6 +16,7 @@
 #include <memory>
 #include <thread>
 
+#include "bench/side_by_side.h"
 #include "client/host_client.h"
 #include "client/render.h"
 #include "plugins/plugin_instance.h"
@@ -65,16 +66,10 @@ void pinTo(int cpu) {
   pthread_setaffinity_np(pthread_self(), sizeof set, &set);
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 // The same render through the server and in this process, one right after the other in every
 // round. The plugin always runs on CPU 1 (the server is started there; the in-process render
 // moves there) and the client on CPU 0: the two virtual CPUs of this machine drift apart in
 // speed by up to a factor of two, so otherwise the figure says which CPU each side landed on.
-// Reports both medians and the median of the rounds' ratios.
 void BM_RenderPipeAgainstInProcess(benchmark::State& state) {
   const lm::WavData input = longSignal();
   const uint32_t blockFrames = uint32_t(state.range(0));
@@ -86,22 +81,19 @@ void BM_RenderPipeAgainstInProcess(benchmark::State& state) {
   if (!plugin || !plugin->prepare(48000, blockFrames, 2, 2, error)) return state.SkipWithError(error.c_str());
   lm::WavData piped;
   std::vector<float> direct(input.samples.size());
-  std::vector<double> pipeTimes, directTimes, ratios;
+  lm::bench::SideBySide rounds;
   for (auto _ : state) {
     bool ok = true;
     pinTo(kClientCpu);
-    pipeTimes.push_back(millisecondsOf([&] {
+    const double pipeTime = millisecondsOf([&] {
       ok = lm::renderFile(*host, input, {{kPluginId, ""}}, lm::RenderOptions{blockFrames, {}}, piped, error);
-    }));
+    });
     if (!ok) return state.SkipWithError(error.c_str());
     pinTo(kPluginCpu);
-    directTimes.push_back(millisecondsOf([&] { renderInProcess(*plugin, input, blockFrames, direct); }));
-    ratios.push_back(pipeTimes.back() / directTimes.back());
+    rounds.addRound(pipeTime, millisecondsOf([&] { renderInProcess(*plugin, input, blockFrames, direct); }));
   }
   benchmark::DoNotOptimize(direct.data());
-  state.counters["pipe_ms"] = median(pipeTimes);
-  state.counters["in_process_ms"] = median(directTimes);
-  state.counters["ratio"] = median(ratios);
+  rounds.report(state, "pipe_ms", "in_process_ms");
 }
 
 void BM_LoadAndPrepare(benchmark::State& state) {

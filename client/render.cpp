@@ -90,6 +90,7 @@ bool renderFile(HostClient& host, const WavData& input, const std::vector<Render
   // pipe, the server's replies always fit into its output pipe, so neither side can block on
   // a full pipe while the other waits for it.
   const uint32_t messageFrames = framesPerMessage(options.blockFrames, channels);
+  auto framesFrom = [&](uint64_t first) { return uint32_t(std::min<uint64_t>(messageFrames, totalFrames - first)); };
   const size_t messageBytes = messageFrames * frameBytes;
   const size_t messagesInFlight = std::max<size_t>(1, host.pipeBytes() / 2 / messageBytes);
   std::vector<float> tail(size_t(messageFrames) * channels);  // the last frames, zero-padded
@@ -98,7 +99,7 @@ bool renderFile(HostClient& host, const WavData& input, const std::vector<Render
   Frame reply;
   while (received < totalFrames) {
     while (sent < totalFrames && inFlight.size() < messagesInFlight) {
-      uint32_t frames = uint32_t(std::min<uint64_t>(messageFrames, totalFrames - sent));
+      const uint32_t frames = framesFrom(sent);
       const float* samples = input.samples.data() + sent * channels;
       if (sent + frames > inputFrames) {
         std::fill(tail.begin(), tail.end(), 0.0f);
@@ -119,7 +120,7 @@ bool renderFile(HostClient& host, const WavData& input, const std::vector<Render
       error = Json::parse(std::string(reply.payload.begin(), reply.payload.end()), err)["error"].str();
       return false;
     }
-    const uint32_t frames = uint32_t(std::min<uint64_t>(messageFrames, totalFrames - first));
+    const uint32_t frames = framesFrom(first);
     if (!holdsBlock(reply, channels, frames)) {
       error = "the plugin host answered with a malformed audio block";
       return false;
@@ -129,7 +130,8 @@ bool renderFile(HostClient& host, const WavData& input, const std::vector<Render
     // order, so what is left of each one follows the output so far.
     uint64_t from = std::max<uint64_t>(first, latency);
     if (from < first + frames)
-      output.samples.insert(output.samples.end(), samples + (from - first) * channels, samples + size_t(frames) * channels);
+      output.samples.insert(output.samples.end(), samples + (from - first) * channels,
+                            samples + size_t(frames) * channels);
     received += frames;
     if (options.progress) options.progress(double(received) / double(totalFrames));
   }

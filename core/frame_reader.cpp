@@ -45,11 +45,6 @@ bool FrameReader::readRest(uint8_t* data, size_t missing) {
   return true;
 }
 
-bool FrameReader::frameWaiting() const {
-  if (buffered() < kFrameHeaderSize) return false;
-  return buffered() - kFrameHeaderSize >= loadLE32(buffer_.data() + begin_);
-}
-
 std::vector<uint8_t> FrameReader::takeBuffered() {
   std::vector<uint8_t> bytes(buffer_.begin() + ptrdiff_t(begin_), buffer_.begin() + ptrdiff_t(end_));
   begin_ = end_ = 0;

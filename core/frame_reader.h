@@ -21,9 +21,6 @@ class FrameReader {
   // (the payload is then left alone). Reuses frame.payload's capacity.
   bool next(Frame& frame);
 
-  // True when the next frame is already whole in the buffer, so next() will not wait.
-  bool frameWaiting() const;
-
   // Bytes read ahead and not yet taken as frames; they are consumed.
   std::vector<uint8_t> takeBuffered();
 

@@ -3,8 +3,8 @@
 namespace lm {
 
 // One copy of each loop per instruction set level; the loader picks the best the CPU runs.
-// Sanitizer builds keep one plain copy: the loader runs the picker before the thread
-// sanitizer's runtime is up, and the instrumented picker crashes.
+// Sanitizer builds keep one plain copy: under the thread sanitizer the loader runs the
+// instrumented picker before the runtime is up, and it crashes.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 #define LM_VECTOR_CLONES
 #else

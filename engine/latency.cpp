@@ -131,7 +131,8 @@ void Engine::sizeChainDelays(Chain& chain, uint32_t total) {
     chain.outputDelay.setLength(padToTotal, width);
   } else if (chain.mixActive) {
     chain.directDelay.lines.resize(sources.size());
-    for (size_t i = 0; i < sources.size(); ++i) chain.directDelay.lines[i].setLength(directDelayLength(chain, i, total));
+    for (size_t i = 0; i < sources.size(); ++i)
+      chain.directDelay.lines[i].setLength(directDelayLength(chain, i, total));
     chain.outputDelay.setLength(chain.feedsSecondStage ? 0 : padToTotal, width);
   } else if (chain.isGroup) {
     chain.outputDelay.setLength(chain.feedsSecondStage ? 0 : padToTotal, width);

@@ -177,15 +177,15 @@ TEST_F(ReadFrame, ReadsEveryFrameWhateverTheBufferSize) {
   }
 }
 
-TEST_F(ReadFrame, TellsWhetherTheNextFrameIsAlreadyBuffered) {
+// A frame whose last byte comes later is waited for; bytes read ahead of the frames taken are
+// handed back once (the client's raw output modes read on from there).
+TEST_F(ReadFrame, WaitsForTheRestOfAFrameAndHandsBackWhatItReadAhead) {
   Bytes both = header(2, kFrameJson, 1);
   for (const Bytes& part : {Bytes{'{', '}'}, header(3, kFrameJson, 2), Bytes{'[', ']'}}) both.insert(both.end(), part.begin(), part.end());
   send(both);
   FrameReader in(reader());
   Frame frame;
-  EXPECT_FALSE(in.frameWaiting());
   ASSERT_TRUE(in.next(frame));
-  EXPECT_FALSE(in.frameWaiting()) << "the second frame lacks a byte";
   send({'x'});
   ASSERT_TRUE(in.next(frame));
   EXPECT_EQ(frame.payload, (Bytes{'[', ']', 'x'}));
@@ -194,9 +194,8 @@ TEST_F(ReadFrame, TellsWhetherTheNextFrameIsAlreadyBuffered) {
   send({'a'});
   send(header(0, kFrameEvent, 4));
   ASSERT_TRUE(in.next(frame));
-  EXPECT_TRUE(in.frameWaiting());
   EXPECT_EQ(in.takeBuffered(), header(0, kFrameEvent, 4));
-  EXPECT_FALSE(in.frameWaiting());
+  EXPECT_TRUE(in.takeBuffered().empty());
 }
 
 TEST_F(WriteFrame, WritesHeaderThenPayload) {
