@@ -2,11 +2,13 @@
 // gain inserts, against calling the same eight plugins directly on planes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
 
 #include "bench/side_by_side.h"
+#include "engine/aligned_plane.h"
 #include "engine/engine.h"
 
 namespace lm {
@@ -87,7 +89,13 @@ void BM_EngineAgainstDirectCalls(benchmark::State& state) {
     inserts.push_back(spec);
   }
   engine.setChain(0, {0, 1}, inserts, 0, {}, "", false, "", {}, {});
-  std::vector<float> block = signal(size_t{kChannels} * kFrames);
+  // The samples start 16 bytes into a cache line, as in the server's frames (after the block
+  // header) and in shared-memory slots.
+  constexpr size_t kHeaderFloats = 4;
+  const std::vector<float> samples = signal(size_t{kChannels} * kFrames);
+  AlignedPlane storage(kHeaderFloats + samples.size());
+  float* block = storage.data() + kHeaderFloats;
+  std::copy(samples.begin(), samples.end(), block);
 
   std::vector<std::unique_ptr<PluginInstance>> plugins;
   std::string error;
@@ -100,7 +108,7 @@ void BM_EngineAgainstDirectCalls(benchmark::State& state) {
 
   bench::SideBySide rounds;
   for (auto _ : state) {
-    const double engineTime = nanosecondsPerCall([&] { engine.process(block.data(), kChannels, kFrames, -1, nullptr); });
+    const double engineTime = nanosecondsPerCall([&] { engine.process(block, kChannels, kFrames, -1, nullptr); });
     const double directTime = nanosecondsPerCall([&] {
       for (auto& plugin : plugins) plugin->process(planes, kFrames, -1);
     });

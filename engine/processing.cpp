@@ -86,7 +86,7 @@ ChainRun Engine::howChainRuns(const Chain& chain) const {
 void Engine::processSubBlock(float* block, uint32_t frames, double position,
                              const float* mixParams, uint32_t offset, uint32_t totalFrames) {
   for (auto& [key, chain] : chains_) {
-    switch (howChainRuns(chain)) {
+    switch (chain.run) {
       case ChainRun::kOwnChannels:
         processChain(chain, block, frames, position);
         break;
@@ -116,7 +116,7 @@ void Engine::processChain(Chain& chain, float* block, uint32_t frames, double po
     if (chain.fumaInput) scalePlane(dry_[0], frames, kInvSqrt2);
     chain.keepDelay.run(dry_.data(), frames);
   }
-  applyInputGains(chain, frames);
+  if (!chain.gainTarget.empty()) applyInputGains(chain, frames);
   runChain(chain, work_.data(), frames, position);
   if (chain.fumaInput && !chain.decoderRuns()) scalePlane(work_[0], frames, kInvSqrt2);
   writeBack(chain, block, frames);
@@ -184,13 +184,16 @@ void Engine::runChain(Chain& chain, float* const* planes, uint32_t frames, doubl
   if (chain.bypass || (chain.decoderWidth != 0 && !chain.decoderRuns())) {
     chain.bypassDelay.run(planes, frames);
   } else {
-    for (size_t p = 0; p < chain.inserts.size(); ++p) {
-      Insert& insert = chain.inserts[p];
+    // Chains without orders (nearly all) hand their planes straight to every plugin.
+    const bool reordered = !chain.inOrder.empty() || !chain.outOrder.empty();
+    for (Insert& insert : chain.inserts) {
       if (!insert.plugin) continue;
       if (insert.bypass) {
         insert.bypassDelay.run(planes, frames);
+      } else if (reordered) {
+        runInsert(chain, &insert - chain.inserts.data(), insert, planes, frames, position);
       } else {
-        runInsert(chain, p, insert, planes, frames, position);
+        insert.plugin->process(planes, frames, position);
       }
     }
   }
