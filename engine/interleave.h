@@ -48,7 +48,8 @@ inline bool coversWholeFrames(const std::vector<uint32_t>& channels, uint32_t st
 }
 
 // Stereo blocks, the common case, split into and join from two planes with the widest vector
-// instructions the CPU has (chosen once at load time).
+// instructions the CPU has; a block that starts inside a cache line is still read and written
+// in whole lines where the CPU allows.
 void deinterleaveStereo(const float* block, float* left, float* right, uint32_t frames);
 void interleaveStereo(float* block, const float* left, const float* right, uint32_t frames);
 
