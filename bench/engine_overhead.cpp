@@ -1,5 +1,6 @@
 // The engine's own cost around its plugins: a stereo block through a chain of eight trivial
-// gain inserts, against calling the same eight plugins directly on planes.
+// gain inserts, against calling the same eight plugins directly on planes; and, for scale,
+// the split and join of the block alone around those calls.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "bench/side_by_side.h"
 #include "engine/aligned_plane.h"
 #include "engine/engine.h"
+#include "engine/interleave.h"
 
 namespace lm {
 namespace {
@@ -76,7 +78,48 @@ double nanosecondsPerCall(Work&& work) {
   return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kCalls;
 }
 
-// Each iteration times a round through the engine and a round of direct calls right after it.
+// The eight plugins called directly on two planes, and a stereo block whose samples start 16
+// bytes into a cache line, as in the server's frames (after the block header) and in
+// shared-memory slots.
+struct DirectCalls {
+  static constexpr size_t kHeaderFloats = 4;
+
+  DirectCalls() : storage(kHeaderFloats + size_t{kChannels} * kFrames) {
+    const std::vector<float> samples = signal(size_t{kChannels} * kFrames);
+    std::copy(samples.begin(), samples.end(), block());
+    std::copy(samples.begin(), samples.begin() + kFrames, left.begin());
+    std::copy(samples.begin(), samples.begin() + kFrames, right.begin());
+    std::string error;
+    for (int i = 0; i < kInserts; ++i) {
+      plugins.push_back(makeGain(i % 2 ? "double" : "half", error));
+      plugins.back()->prepare(48000, kFrames, kChannels, kChannels, error);
+    }
+  }
+
+  float* block() { return storage.data() + kHeaderFloats; }
+  void run() {
+    for (auto& plugin : plugins) plugin->process(planes, kFrames, -1);
+  }
+
+  AlignedPlane storage;
+  std::vector<std::unique_ptr<PluginInstance>> plugins;
+  AlignedPlane left = AlignedPlane(kFrames), right = AlignedPlane(kFrames);
+  float* planes[kChannels] = {left.data(), right.data()};
+};
+
+// Each iteration times a round of `measured` and a round of direct calls right after it.
+template <typename Measured>
+void againstDirectCalls(benchmark::State& state, DirectCalls& direct, Measured&& measured,
+                        const char* measuredName) {
+  bench::SideBySide rounds;
+  for (auto _ : state) {
+    const double measuredTime = nanosecondsPerCall(measured);
+    const double directTime = nanosecondsPerCall([&] { direct.run(); });
+    rounds.addRound(measuredTime, directTime);
+  }
+  rounds.report(state, measuredName, "direct_ns");
+}
+
 void BM_EngineAgainstDirectCalls(benchmark::State& state) {
   Engine engine(makeGain);
   std::string warning;
@@ -89,34 +132,27 @@ void BM_EngineAgainstDirectCalls(benchmark::State& state) {
     inserts.push_back(spec);
   }
   engine.setChain(0, {0, 1}, inserts, 0, {}, "", false, "", {}, {});
-  // The samples start 16 bytes into a cache line, as in the server's frames (after the block
-  // header) and in shared-memory slots.
-  constexpr size_t kHeaderFloats = 4;
-  const std::vector<float> samples = signal(size_t{kChannels} * kFrames);
-  AlignedPlane storage(kHeaderFloats + samples.size());
-  float* block = storage.data() + kHeaderFloats;
-  std::copy(samples.begin(), samples.end(), block);
-
-  std::vector<std::unique_ptr<PluginInstance>> plugins;
-  std::string error;
-  for (int i = 0; i < kInserts; ++i) {
-    plugins.push_back(makeGain(i % 2 ? "double" : "half", error));
-    plugins.back()->prepare(48000, kFrames, kChannels, kChannels, error);
-  }
-  std::vector<float> left = signal(kFrames), right = signal(kFrames);
-  float* planes[] = {left.data(), right.data()};
-
-  bench::SideBySide rounds;
-  for (auto _ : state) {
-    const double engineTime = nanosecondsPerCall([&] { engine.process(block, kChannels, kFrames, -1, nullptr); });
-    const double directTime = nanosecondsPerCall([&] {
-      for (auto& plugin : plugins) plugin->process(planes, kFrames, -1);
-    });
-    rounds.addRound(engineTime, directTime);
-  }
-  rounds.report(state, "engine_ns", "direct_ns");
+  DirectCalls direct;
+  againstDirectCalls(
+      state, direct, [&] { engine.process(direct.block(), kChannels, kFrames, -1, nullptr); }, "engine_ns");
 }
 BENCHMARK(BM_EngineAgainstDirectCalls)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// The least any engine pays on interleaved blocks: splitting the block into the planes and
+// joining it back around the same direct calls, with nothing else. The engine's own walk is
+// the difference between the two ratios.
+void BM_SplitAndJoinAgainstDirectCalls(benchmark::State& state) {
+  DirectCalls direct;
+  againstDirectCalls(
+      state, direct,
+      [&] {
+        deinterleaveStereo(direct.block(), direct.left.data(), direct.right.data(), kFrames);
+        direct.run();
+        interleaveStereo(direct.block(), direct.left.data(), direct.right.data(), kFrames);
+      },
+      "split_join_ns");
+}
+BENCHMARK(BM_SplitAndJoinAgainstDirectCalls)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace lm
