@@ -57,10 +57,6 @@ struct Insert {
   uint32_t outChannels = 0;
 };
 
-// What a block does with a chain: run it over its own channels, run it as a mix bus, or leave
-// it out (idle, or channels outside the prepared count).
-enum class ChainRun { kSkipped, kOwnChannels, kMixBus };
-
 struct Chain {
   std::vector<uint32_t> channels;  // engine channels in plane order
   std::vector<Insert> inserts;
@@ -90,7 +86,6 @@ struct Chain {
   MultiDelay directDelay;
   std::vector<float> gainTarget;
   std::vector<float> gainCurrent;
-  ChainRun run = ChainRun::kSkipped;  // howChainRuns, kept by relatch
 
   // Own latency: the sum of the inserts' cached latencies, bypassed or not.
   uint32_t latency() const;
@@ -109,6 +104,10 @@ uint32_t insertOutWidth(const Chain& chain, size_t index);
 
 using PluginFactory =
     std::function<std::unique_ptr<PluginInstance>(const std::string& id, std::string& error)>;
+
+// What a block does with a chain: run it over its own channels, run it as a mix bus, or leave
+// it out (idle, or channels outside the prepared count).
+enum class ChainRun { kSkipped, kOwnChannels, kMixBus };
 
 class Engine {
  public:

@@ -85,7 +85,6 @@ void Engine::relatch() {
 
   claimed_.assign(numChannels_, false);
   for (auto& [key, chain] : chains_) {
-    chain.run = howChainRuns(chain);
     if (chain.idle) continue;
     sizeChainDelays(chain, total);
   }

@@ -86,7 +86,7 @@ ChainRun Engine::howChainRuns(const Chain& chain) const {
 void Engine::processSubBlock(float* block, uint32_t frames, double position,
                              const float* mixParams, uint32_t offset, uint32_t totalFrames) {
   for (auto& [key, chain] : chains_) {
-    switch (chain.run) {
+    switch (howChainRuns(chain)) {
       case ChainRun::kOwnChannels:
         processChain(chain, block, frames, position);
         break;
@@ -116,7 +116,7 @@ void Engine::processChain(Chain& chain, float* block, uint32_t frames, double po
     if (chain.fumaInput) scalePlane(dry_[0], frames, kInvSqrt2);
     chain.keepDelay.run(dry_.data(), frames);
   }
-  if (!chain.gainTarget.empty()) applyInputGains(chain, frames);
+  applyInputGains(chain, frames);
   runChain(chain, work_.data(), frames, position);
   if (chain.fumaInput && !chain.decoderRuns()) scalePlane(work_[0], frames, kInvSqrt2);
   writeBack(chain, block, frames);
