@@ -11,14 +11,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <thread>
 
 #include "bench/side_by_side.h"
 #include "client/host_client.h"
 #include "client/render.h"
+#include "engine/interleave.h"
 #include "plugins/plugin_instance.h"
 #include "ui/main_thread.h"
 
@@ -36,7 +37,7 @@ lm::WavData longSignal() {
   return wav;
 }
 
-// The in-process baseline: deinterleave, process, interleave, block by block.
+// The in-process baseline: split, process, join, block by block, with the engine's stereo copies.
 void renderInProcess(lm::PluginInstance& plugin, const lm::WavData& input, uint32_t blockFrames,
                      std::vector<float>& output) {
   std::vector<float> left(blockFrames), right(blockFrames);
@@ -44,11 +45,9 @@ void renderInProcess(lm::PluginInstance& plugin, const lm::WavData& input, uint3
   plugin.reset();
   for (uint32_t at = 0; at < input.frames(); at += blockFrames) {
     uint32_t n = std::min(blockFrames, input.frames() - at);
-    const float* in = input.samples.data() + size_t(at) * 2;
-    for (uint32_t f = 0; f < n; ++f) left[f] = in[2 * f], right[f] = in[2 * f + 1];
+    lm::deinterleaveStereo(input.samples.data() + size_t(at) * 2, left.data(), right.data(), n);
     plugin.process(planes, n, at);
-    float* out = output.data() + size_t(at) * 2;
-    for (uint32_t f = 0; f < n; ++f) out[2 * f] = left[f], out[2 * f + 1] = right[f];
+    lm::interleaveStereo(output.data() + size_t(at) * 2, left.data(), right.data(), n);
   }
 }
 
