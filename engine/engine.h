@@ -102,6 +102,12 @@ struct Chain {
 uint32_t insertInWidth(const Chain& chain, size_t index);
 uint32_t insertOutWidth(const Chain& chain, size_t index);
 
+// A live plugin and the latency relatch cached for it.
+struct WatchedPlugin {
+  const PluginInstance* plugin;
+  uint32_t latency;
+};
+
 using PluginFactory =
     std::function<std::unique_ptr<PluginInstance>(const std::string& id, std::string& error)>;
 
@@ -214,6 +220,10 @@ class Engine {
   std::vector<bool> claimed_;
   std::vector<uint32_t> chanLatency_;
   std::vector<bool> covered_;  // relatch scratch, kept to avoid allocating on a latency change
+  // Every live plugin in chain and insert order, rebuilt by relatch, which every change of the
+  // chains or their plugins ends with: the watch at the start of each block walks this flat
+  // list rather than the chain map and the inserts.
+  std::vector<WatchedPlugin> watched_;
   PlaneBank workPlanes_, reorderPlanes_, dryPlanes_;
   PlanePointers work_{}, reorder_{}, dry_{};
 };

@@ -30,12 +30,9 @@ uint32_t Engine::channelLatency(uint32_t key) const {
 }
 
 bool Engine::pollLatencies() const {
-  for (const auto& [key, chain] : chains_) {
-    for (const Insert& insert : chain.inserts) {
-      if (insert.plugin && insert.plugin->latencySamples() != insert.latency) return true;
-    }
-  }
-  return false;
+  return std::any_of(watched_.begin(), watched_.end(), [](const WatchedPlugin& watched) {
+    return watched.plugin->latencySamples() != watched.latency;
+  });
 }
 
 void Engine::watchLatency() {
@@ -46,9 +43,11 @@ void Engine::watchLatency() {
 }
 
 void Engine::relatch() {
+  watched_.clear();  // keeps its capacity: a relatch inside process allocates nothing here
   for (auto& [key, chain] : chains_) {
     for (Insert& insert : chain.inserts) {
       insert.latency = insert.plugin ? insert.plugin->latencySamples() : 0;
+      if (insert.plugin) watched_.push_back({insert.plugin.get(), insert.latency});
     }
     if (isPlain(chain)) chain.inputLatency = 0;  // a mix chain may just have lost its sources
   }

@@ -79,6 +79,34 @@ TEST_F(Latency, LatencyChangeWhileStreamingIsPickedUpAtTheNextBlock) {
   EXPECT_FALSE(engine.takeLatencyChanged());
 }
 
+// The watch follows the plugins as chains are rebuilt, removed and re-prepared: it must poll
+// the instances that live now, never one that was destroyed.
+TEST_F(Latency, WatchFollowsThePluginsThatLiveNow) {
+  prepare(2);
+  addDelay("first", 0);
+  addDelay("second", 0);
+  addDelay("other", 0);
+  set({.key = 0, .channels = {0}, .inserts = {slot("a", "first")}});
+  set({.key = 1, .channels = {1}, .inserts = {slot("a", "other")}});
+  set({.key = 0, .channels = {0}, .inserts = {slot("a", "second")}});  // "first" is destroyed
+  ASSERT_EQ(host.live("first"), nullptr);
+  host.live("second")->changeLatency(64);
+  run(impulses(2, 128));
+  EXPECT_TRUE(engine.takeLatencyChanged());
+  EXPECT_EQ(engine.latency(), 64u);
+
+  engine.clearChain(0);
+  host.live("other")->changeLatency(32);
+  EXPECT_EQ(arrivals(2), (std::vector<int>{32, 32}));
+  EXPECT_TRUE(engine.takeLatencyChanged());
+
+  host.live("other")->failNextPrepare();
+  std::string warning;
+  EXPECT_FALSE(engine.prepare(48000, 512, 2, warning, false));
+  EXPECT_EQ(engine.latency(), 0u);
+  EXPECT_EQ(arrivals(2), (std::vector<int>{0, 0}));
+}
+
 TEST_F(Latency, IdleChainNeitherAddsLatencyNorRuns) {
   prepare(2);
   addDelay("d64", 64, 2.0f);
