@@ -34,10 +34,6 @@ void MultiDelay::setLength(uint32_t length, size_t count) {
   for (DelayLine& line : lines) line.setLength(length);
 }
 
-void MultiDelay::run(float* const* planes, uint32_t frames) {
-  for (size_t k = 0; k < lines.size(); ++k) lines[k].run(planes[k], frames);
-}
-
 void MultiDelay::clear() {
   for (DelayLine& line : lines) line.clear();
 }

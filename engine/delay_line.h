@@ -31,8 +31,11 @@ struct MultiDelay {
   // Resizes to `count` lines; lines that change length restart as zeros, lines that keep it
   // keep their contents so that unchanged delays do not click.
   void setLength(uint32_t length, size_t count);
-  // Line k over planes[k] for every line.
-  void run(float* const* planes, uint32_t frames);
+  // Line k over planes[k] for every line. Inline: it runs for every chain in every block, and
+  // its lines are mostly empty.
+  void run(float* const* planes, uint32_t frames) {
+    for (size_t k = 0; k < lines.size(); ++k) lines[k].run(planes[k], frames);
+  }
   void clear();
 };
 

@@ -98,7 +98,7 @@ void Engine::processSubBlock(float* block, uint32_t frames, double position,
         break;
     }
   }
-  delayUnclaimed(block, frames);
+  if (latency() != 0) delayUnclaimed(block, frames);  // without latency nothing is late
 }
 
 void Engine::processChain(Chain& chain, float* block, uint32_t frames, double position) {
@@ -116,7 +116,7 @@ void Engine::processChain(Chain& chain, float* block, uint32_t frames, double po
     if (chain.fumaInput) scalePlane(dry_[0], frames, kInvSqrt2);
     chain.keepDelay.run(dry_.data(), frames);
   }
-  applyInputGains(chain, frames);
+  if (!chain.gainTarget.empty()) applyInputGains(chain, frames);
   runChain(chain, work_.data(), frames, position);
   if (chain.fumaInput && !chain.decoderRuns()) scalePlane(work_[0], frames, kInvSqrt2);
   writeBack(chain, block, frames);
@@ -169,7 +169,6 @@ void Engine::writeBack(const Chain& chain, float* block, uint32_t frames) {
 }
 
 void Engine::delayUnclaimed(float* block, uint32_t frames) {
-  if (numChannels_ == 0 || latency() == 0) return;
   for (uint32_t ch = 0; ch < numChannels_; ++ch) {
     if (claimed_[ch]) continue;
     readChannel(block, numChannels_, ch, work_[0], frames);
