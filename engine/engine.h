@@ -220,9 +220,9 @@ class Engine {
   std::vector<bool> claimed_;
   std::vector<uint32_t> chanLatency_;
   std::vector<bool> covered_;  // relatch scratch, kept to avoid allocating on a latency change
-  // Every live plugin in chain and insert order, rebuilt by relatch, which every change of the
-  // chains or their plugins ends with: the watch at the start of each block walks this flat
-  // list rather than the chain map and the inserts.
+  // Every live plugin in chain and insert order, rebuilt by relatch, which every call that
+  // adds, removes or re-prepares a plugin ends with: the watch at the start of each block
+  // walks this flat list rather than the chain map and the inserts.
   std::vector<WatchedPlugin> watched_;
   PlaneBank workPlanes_, reorderPlanes_, dryPlanes_;
   PlanePointers work_{}, reorder_{}, dry_{};
