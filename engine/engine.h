@@ -102,12 +102,6 @@ struct Chain {
 uint32_t insertInWidth(const Chain& chain, size_t index);
 uint32_t insertOutWidth(const Chain& chain, size_t index);
 
-// A live plugin and the latency relatch cached for it.
-struct WatchedPlugin {
-  const PluginInstance* plugin;
-  uint32_t latency;
-};
-
 using PluginFactory =
     std::function<std::unique_ptr<PluginInstance>(const std::string& id, std::string& error)>;
 
@@ -166,6 +160,11 @@ class Engine {
   using PlaneBank = std::array<AlignedPlane, kMaxChainChannels>;
   using PlanePointers = std::array<float*, kMaxChainChannels>;
   using ChainMap = std::map<uint32_t, Chain>;
+  // A live plugin and the latency relatch cached for it.
+  struct WatchedPlugin {
+    const PluginInstance* plugin;
+    uint32_t latency;
+  };
 
   // Chain model
   Chain* chainFor(uint32_t key);
