@@ -30,8 +30,8 @@ std::pair<std::string, std::string> splitInsertArgument(const std::string& argum
 // Prepares the server for the file, sets one chain over all its channels and sends the file
 // through it. Each audio frame on the pipe carries several blocks, which the server cuts into
 // blockFrames-sized plugin calls, so the pipe's cost per frame is shared by them. The chain's
-// latency is rendered past the end and dropped from the
-// start, so the output lines up with the input and has the same length.
+// latency is rendered past the end and dropped from the start, so the output lines up with
+// the input and has the same length.
 bool renderFile(HostClient& host, const WavData& input, const std::vector<RenderInsert>& inserts,
                 const RenderOptions& options, WavData& output, std::string& error);
 
