@@ -1,6 +1,6 @@
 #include "ara/ara_commands.h"
 
-#include "server/output.h"
+#include "core/output.h"
 
 namespace lm {
 

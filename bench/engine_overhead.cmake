@@ -1,5 +1,5 @@
 add_library(engine_overhead_main OBJECT "${CMAKE_CURRENT_SOURCE_DIR}/engine_overhead.cpp")
-target_link_libraries(engine_overhead_main PRIVATE lmhost benchmark::benchmark)
+target_link_libraries(engine_overhead_main PRIVATE lmengine benchmark::benchmark)
 # The stand-in plugin's loop starts on a cache line wherever the linker puts it: a loop that
 # straddles two lines ran 15-30% slower, which swamped the engine's own cost in the figure.
 target_compile_options(engine_overhead_main PRIVATE -Wall -Wextra -falign-loops=64)

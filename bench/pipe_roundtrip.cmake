@@ -1,5 +1,5 @@
 add_executable(frame_echo "${CMAKE_CURRENT_SOURCE_DIR}/frame_echo.cpp")
-target_link_libraries(frame_echo PRIVATE lmhost)
+target_link_libraries(frame_echo PRIVATE lmcore)
 lm_add_bench(pipe_roundtrip "${CMAKE_CURRENT_SOURCE_DIR}/pipe_roundtrip.cpp")
 target_compile_definitions(pipe_roundtrip PRIVATE LM_FRAME_ECHO="$<TARGET_FILE:frame_echo>")
 add_dependencies(pipe_roundtrip frame_echo)

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/json.h"
-#include "server/child_process.h"
+#include "core/child_process.h"
 
 namespace {
 

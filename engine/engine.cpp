@@ -4,7 +4,7 @@
 #include <numeric>
 
 #include "engine/chain_key.h"
-#include "engine/layouts.h"
+#include "plugins/layouts.h"
 
 namespace lm {
 namespace {

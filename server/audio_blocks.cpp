@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "core/protocol.h"
-#include "server/output.h"
+#include "core/output.h"
 #include "server/server_state.h"
 
 namespace lm {

@@ -12,9 +12,9 @@
 #include "ara/ara_commands.h"
 #include "core/json.h"
 #include "engine/chain_key.h"
-#include "server/output.h"
-#include "server/request_fields.h"
-#include "server/scan.h"
+#include "core/output.h"
+#include "core/request_fields.h"
+#include "scan/scan.h"
 #include "server/server.h"
 #include "server/server_state.h"
 

@@ -5,7 +5,7 @@
 #include "core/frame_reader.h"
 #include "core/protocol.h"
 #include "server/audio_blocks.h"
-#include "server/output.h"
+#include "core/output.h"
 
 namespace lm {
 

@@ -1,7 +1,7 @@
 // The negotiation's offer list and messages, without a plugin.
 #include <gtest/gtest.h>
 
-#include "plugins/vst3_arrangements.h"
+#include "plugins/vst3/vst3_arrangements.h"
 
 namespace lm {
 namespace {

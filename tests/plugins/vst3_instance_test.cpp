@@ -2,8 +2,8 @@
 // The test's thread is the main thread, so every main-thread hop runs inline.
 #include <gtest/gtest.h>
 
-#include "plugins/vst3_host.h"
-#include "plugins/vst3_module.h"
+#include "plugins/vst3/vst3_host.h"
+#include "plugins/vst3/vst3_module.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "tests/plugins/vst3_test_support.h"

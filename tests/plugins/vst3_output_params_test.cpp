@@ -6,7 +6,7 @@
 #include <map>
 #include <thread>
 
-#include "plugins/vst3_output_params.h"
+#include "plugins/vst3/vst3_output_params.h"
 
 namespace lm {
 namespace {

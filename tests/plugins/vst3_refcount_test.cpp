@@ -11,7 +11,7 @@
 
 #include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/vst/ivstmessage.h"
-#include "plugins/vst3_host.h"
+#include "plugins/vst3/vst3_host.h"
 
 namespace lm::test {
 namespace {

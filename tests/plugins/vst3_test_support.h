@@ -12,7 +12,7 @@
 
 #include "core/base64.h"
 #include "plugins/plugin_instance.h"
-#include "plugins/vst3_instance.h"
+#include "plugins/vst3/vst3_instance.h"
 #include "testplugins/lm_test_effects/test_effects.h"
 #include "tests/support/test_effects.h"
 

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "plugins/vst3_host.h"
-#include "plugins/vst3_module.h"
+#include "plugins/vst3/vst3_host.h"
+#include "plugins/vst3/vst3_module.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "tests/plugins/vst3_test_support.h"
 

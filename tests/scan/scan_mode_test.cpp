@@ -16,7 +16,7 @@
 
 #include "client/host_client.h"
 #include "core/json.h"
-#include "server/child_process.h"
+#include "core/child_process.h"
 
 namespace lm {
 namespace {

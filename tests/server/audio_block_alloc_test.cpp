@@ -10,7 +10,7 @@
 
 #include "core/frame_reader.h"
 #include "server/audio_blocks.h"
-#include "server/output.h"
+#include "core/output.h"
 #include "server/server_state.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/frame_reader.h"
-#include "server/output.h"
+#include "core/output.h"
 
 namespace lm {
 namespace {

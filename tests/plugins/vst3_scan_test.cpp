@@ -1,4 +1,4 @@
-#include "plugins/vst3_scan.h"
+#include "plugins/vst3/vst3_scan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "server/cli.h"
+#include "app/cli.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "server/output.h"
-#include "server/scan.h"
+#include "core/output.h"
+#include "scan/scan.h"
 
 namespace lm {
 namespace {

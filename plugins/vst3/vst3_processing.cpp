@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "plugins/vst3_host.h"
-#include "plugins/vst3_instance.h"
+#include "plugins/vst3/vst3_host.h"
+#include "plugins/vst3/vst3_instance.h"
 #include "ui/main_thread.h"
 
 namespace lm {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/layouts.h"
+#include "plugins/layouts.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 
 namespace lm {

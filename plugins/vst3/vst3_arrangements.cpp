@@ -1,4 +1,4 @@
-#include "plugins/vst3_arrangements.h"
+#include "plugins/vst3/vst3_arrangements.h"
 
 #include <algorithm>
 

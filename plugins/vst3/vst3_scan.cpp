@@ -1,4 +1,4 @@
-#include "plugins/vst3_scan.h"
+#include "plugins/vst3/vst3_scan.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,7 +10,7 @@
 
 #include "public.sdk/source/vst/hosting/module.h"
 #include "public.sdk/source/vst/moduleinfo/moduleinfoparser.h"
-#include "server/child_process.h"
+#include "core/child_process.h"
 #include "ui/main_thread.h"
 
 namespace lm {

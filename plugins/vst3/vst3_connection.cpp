@@ -1,4 +1,4 @@
-#include "plugins/vst3_connection.h"
+#include "plugins/vst3/vst3_connection.h"
 
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"

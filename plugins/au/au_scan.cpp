@@ -1,4 +1,4 @@
-#include "plugins/au_scan.h"
+#include "plugins/au/au_scan.h"
 
 namespace lm {
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "plugins/plugin_instance.h"
-#include "plugins/vst3_arrangements.h"
-#include "plugins/vst3_connection.h"
-#include "plugins/vst3_output_params.h"
-#include "plugins/vst3_plug_frame.h"
+#include "plugins/vst3/vst3_arrangements.h"
+#include "plugins/vst3/vst3_connection.h"
+#include "plugins/vst3/vst3_output_params.h"
+#include "plugins/vst3/vst3_plug_frame.h"
 #include "ui/main_thread.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"

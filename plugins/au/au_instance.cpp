@@ -1,4 +1,4 @@
-#include "plugins/au_instance.h"
+#include "plugins/au/au_instance.h"
 
 namespace lm {
 

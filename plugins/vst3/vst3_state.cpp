@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/base64.h"
-#include "plugins/vst3_instance.h"
+#include "plugins/vst3/vst3_instance.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "ui/main_thread.h"
 

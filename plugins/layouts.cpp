@@ -1,4 +1,4 @@
-#include "engine/layouts.h"
+#include "plugins/layouts.h"
 
 namespace lm {
 namespace {

@@ -1,11 +1,11 @@
-#include "plugins/vst3_module.h"
+#include "plugins/vst3/vst3_module.h"
 
 #include <cctype>
 #include <filesystem>
 #include <map>
 
-#include "plugins/vst3_host.h"
-#include "plugins/vst3_instance.h"
+#include "plugins/vst3/vst3_host.h"
+#include "plugins/vst3/vst3_instance.h"
 #include "ui/main_thread.h"
 
 namespace lm {

@@ -1,8 +1,8 @@
 // The editor of a Vst3Instance: its view, the window around it and the window's position.
 #include <cstdio>
 
-#include "plugins/vst3_host.h"
-#include "plugins/vst3_instance.h"
+#include "plugins/vst3/vst3_host.h"
+#include "plugins/vst3/vst3_instance.h"
 #include "ui/main_thread.h"
 
 namespace lm {

@@ -1,4 +1,4 @@
-#include "server/output.h"
+#include "core/output.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/layouts.h"
+#include "plugins/layouts.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 
 namespace lm {

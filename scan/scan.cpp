@@ -1,11 +1,11 @@
-#include "server/scan.h"
+#include "scan/scan.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "plugins/au_scan.h"
-#include "plugins/vst3_scan.h"
-#include "server/output.h"
+#include "plugins/au/au_scan.h"
+#include "plugins/vst3/vst3_scan.h"
+#include "core/output.h"
 
 namespace lm {
 namespace {

@@ -1,4 +1,4 @@
-#include "plugins/vst3_output_params.h"
+#include "plugins/vst3/vst3_output_params.h"
 
 #include <algorithm>
 

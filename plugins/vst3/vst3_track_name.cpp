@@ -1,5 +1,5 @@
 // Telling a VST 3 plugin the name of its track through the channel-context interface.
-#include "plugins/vst3_instance.h"
+#include "plugins/vst3/vst3_instance.h"
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "ui/main_thread.h"

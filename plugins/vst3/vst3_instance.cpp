@@ -1,7 +1,7 @@
 // Life of a Vst3Instance: loading, teardown, and the component-handler callbacks.
-#include "plugins/vst3_instance.h"
+#include "plugins/vst3/vst3_instance.h"
 
-#include "plugins/vst3_host.h"
+#include "plugins/vst3/vst3_host.h"
 #include "ui/main_thread.h"
 
 namespace lm {

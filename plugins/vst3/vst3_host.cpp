@@ -1,4 +1,4 @@
-#include "plugins/vst3_host.h"
+#include "plugins/vst3/vst3_host.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 #include <csignal>
 #include <thread>
 
-#include "server/cli.h"
+#include "app/cli.h"
 #include "server/server.h"
 #include "ui/main_thread.h"
 

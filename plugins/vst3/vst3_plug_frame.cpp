@@ -1,4 +1,4 @@
-#include "plugins/vst3_plug_frame.h"
+#include "plugins/vst3/vst3_plug_frame.h"
 
 namespace lm {
 

@@ -1,4 +1,4 @@
-#include "server/request_fields.h"
+#include "core/request_fields.h"
 
 #include <limits>
 
