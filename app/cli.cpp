@@ -1,34 +1,62 @@
 #include "app/cli.h"
 
+#include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <string>
+#include <string_view>
+#include <thread>
 
+#include "ara/ara_commands.h"
 #include "core/output.h"
 #include "scan/scan.h"
+#include "server/host_commands.h"
+#include "server/server.h"
+#include "ui/main_thread.h"
 
 namespace lm {
 namespace {
 
-// Modes whose subsystems have not landed yet say so instead of pretending to work.
-int notAvailable(const char* mode) {
+// Roles whose subsystems this build does not have say so instead of pretending to work.
+int notAvailable(const char* role) {
   redirectStdout();
-  std::fprintf(stderr, "%s: not available in this build\n", mode);
+  std::fprintf(stderr, "%s: not available in this build\n", role);
   return 2;
 }
+
+struct Role {
+  std::string_view mode;
+  int minArgc;  // with fewer arguments the word names no role
+  int (*run)(int argc, const char** argv);
+};
+
+// Checked in this order; the modes are compared exactly.
+const Role kRoles[] = {
+    {"audio", 2, [](int, const char**) { return notAvailable("audio"); }},
+    {"mix-selftest", 2, [](int, const char**) { return notAvailable("mix-selftest"); }},
+    {"ara-read", 6, [](int, const char**) { return notAvailable("ara-read"); }},
+    {"scan", 2, [](int, const char**) { return runScanMode(); }},
+    {"scan-module", 3, [](int, const char** argv) { return runScanModuleMode(argv[2]); }},
+};
 
 }  // namespace
 
 int runCli(int argc, const char** argv) {
   if (argc < 2) return -1;
-  const std::string mode = argv[1];
-  if (mode == "audio") return notAvailable("audio");
-  if (mode == "mix-selftest") return notAvailable("mix-selftest");
-  if (mode == "ara") return -1;
-  if (mode == "ara-read" && argc >= 6) return notAvailable("ara-read");
-  if (mode == "scan") return runScanMode();
-  if (mode == "scan-module" && argc >= 3) return runScanModuleMode(argv[2]);
+  for (const Role& role : kRoles) {
+    if (argv[1] == role.mode && argc >= role.minArgc) return role.run(argc, argv);
+  }
   return -1;
+}
+
+void runPluginHost() {
+  static CommandRegistry commands;
+  registerHostCommands(commands);
+  registerScanCommand(commands);
+  registerAraCommands(commands);
+
+  // A closed output pipe must show up as a failed write, not a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::thread([] { serve(commands); }).detach();
+  runMainLoop();
 }
 
 }  // namespace lm

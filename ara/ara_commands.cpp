@@ -1,23 +1,13 @@
 #include "ara/ara_commands.h"
 
-#include "core/output.h"
-
 namespace lm {
 
-// ARA hosting has not landed yet: no session can be opened, so every command answers as it
-// does with no session open.
-void handleAraCommand(uint32_t id, const std::string& cmd, const Json&) {
-  if (cmd == "araOpen") {
-    replyError(id, "ARA hosting is not available in this build");
-    return;
-  }
-  if (cmd == "araClose") {
-    reply(id, Json::ObjectType{});
-    return;
-  }
-  replyError(id, "No ARA session is open");
+// This build hosts no ARA session: "araOpen" refuses, "araClose" has nothing to close, and
+// every other ARA name answers as it does with no session open.
+void registerAraCommands(CommandRegistry& commands) {
+  commands.add("araOpen", [](const Json&) { return errorReply("ARA hosting is not available in this build"); });
+  commands.add("araClose", [](const Json&) { return Json(Json::ObjectType{}); });
+  commands.addFamily("ara", [](const Json&) { return errorReply("No ARA session is open"); });
 }
-
-void closeAraSession() {}
 
 }  // namespace lm

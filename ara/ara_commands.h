@@ -1,16 +1,11 @@
 #pragma once
-// The plugin-host server's commands whose names begin with "ara": one ARA session at most.
+// The plugin-host server's ARA commands (every name beginning with "ara"): one session at most.
 
-#include <cstdint>
-#include <string>
-
-#include "core/json.h"
+#include "core/command_registry.h"
 
 namespace lm {
 
-void handleAraCommand(uint32_t id, const std::string& cmd, const Json& request);
-
-// Destroys the open session, if any ("shutdown").
-void closeAraSession();
+// [start-up] Adds the ARA commands and the session's teardown as a shutdown step.
+void registerAraCommands(CommandRegistry& commands);
 
 }  // namespace lm

@@ -43,10 +43,6 @@ class GainPlugin : public PluginInstance {
   bool stereoFallback() const override { return false; }
   std::string getState() override { return {}; }
   bool setState(const std::string&, std::string&) override { return true; }
-  void openEditor(const std::string&, std::function<void()>) override {}
-  void closeEditor() override {}
-  bool editorTopLeft(int&, int&) override { return false; }
-  void setEditorTopLeft(int, int) override {}
   void setOffline(bool) override {}
   void setLayout(const std::string&) override {}
   void setOutLayout(const std::string&) override {}

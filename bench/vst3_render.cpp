@@ -20,7 +20,7 @@
 #include "client/host_client.h"
 #include "client/render.h"
 #include "engine/interleave.h"
-#include "plugins/plugin_instance.h"
+#include "plugins/plugin_format.h"
 #include "ui/main_thread.h"
 
 namespace {

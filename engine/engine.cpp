@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "engine/chain_key.h"
+#include "plugins/plugin_editor.h"
 #include "plugins/layouts.h"
 
 namespace lm {
@@ -11,7 +12,7 @@ namespace {
 
 void closeEditors(const std::vector<Insert>& inserts) {
   for (const Insert& insert : inserts) {
-    if (insert.plugin) insert.plugin->closeEditor();
+    if (PluginEditor* editor = insert.plugin ? insert.plugin->editor() : nullptr) editor->closeEditor();
   }
 }
 

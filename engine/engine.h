@@ -15,7 +15,7 @@
 
 #include "engine/aligned_plane.h"
 #include "engine/delay_line.h"
-#include "plugins/plugin_instance.h"
+#include "plugins/plugin_format.h"
 
 namespace lm {
 

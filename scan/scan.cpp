@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "plugins/au/au_scan.h"
-#include "plugins/vst3/vst3_scan.h"
 #include "core/output.h"
+#include "plugins/plugin_format.h"
+#include "plugins/vst3/vst3_scan.h"
 
 namespace lm {
 namespace {
@@ -18,11 +18,14 @@ void printProgress(size_t done, size_t total, const std::string& modulePath) {
 }  // namespace
 
 Json scanAll(bool progress) {
-  Json result = scanVst3(progress ? ScanProgress(printProgress) : ScanProgress());
-  Json plugins = scanAudioUnits();
-  for (const Json& entry : result["plugins"].array()) plugins.push(entry);
-  result.set("plugins", plugins);
-  return result;
+  Json plugins = Json::makeArray();
+  Json failed = Json::makeArray();
+  for (const PluginFormat& format : pluginFormats()) {
+    Json found = format.scan(progress ? ScanProgress(printProgress) : ScanProgress());
+    for (const Json& entry : found["plugins"].array()) plugins.push(entry);
+    for (const Json& entry : found["failed"].array()) failed.push(entry);
+  }
+  return Json{{"failed", failed}, {"plugins", plugins}};
 }
 
 int runScanMode() {
@@ -44,6 +47,8 @@ int runScanModuleMode(const std::string& modulePath) {
   std::_Exit(0);
 }
 
-void handleScanCommand(uint32_t id) { reply(id, scanAll(false)); }
+void registerScanCommand(CommandRegistry& commands) {
+  commands.add("scan", [](const Json&) { return scanAll(false); });
+}
 
 }  // namespace lm

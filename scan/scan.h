@@ -1,10 +1,11 @@
 #pragma once
-// The complete plugin list (Audio Units first, then VST 3) and the three ways to ask for it:
-// the `scan` and `scan-module` command-line modes and the server's "scan" command.
+// The complete plugin list (every format of the registry, in its order) and the three ways to
+// ask for it: the `scan` and `scan-module` command-line modes and the server's "scan" command.
 
 #include <cstdint>
 #include <string>
 
+#include "core/command_registry.h"
 #include "core/json.h"
 
 namespace lm {
@@ -21,7 +22,7 @@ int runScanMode();
 // module cannot be listed, prints why on standard error and returns 2.
 int runScanModuleMode(const std::string& modulePath);
 
-// The "scan" command: replies to id with scanAll(false), on the calling thread.
-void handleScanCommand(uint32_t id);
+// [start-up] The "scan" command: replies with scanAll(false), on the server thread.
+void registerScanCommand(CommandRegistry& commands);
 
 }  // namespace lm

@@ -9,14 +9,14 @@
 
 namespace lm {
 
-void serve() {
+void serve(const CommandRegistry& commands) {
   redirectStdout();
   FrameReader input(0);
   Frame frame;  // its payload buffer is reused by every frame
   while (input.next(frame)) {
     switch (frame.kind) {
       case kFrameJson:
-        handleJson(frame.id, frame.payload);
+        commands.answer(frame.id, frame.payload);
         break;
       case kFrameAudio:
         handleAudioBlock(frame.id, frame.payload);

@@ -2,14 +2,11 @@
 // The plugin-host server: reads frames on standard input on its own thread and answers each
 // JSON request and audio block in arrival order, while the main thread runs the event loop.
 
-#include <cstdint>
-#include <vector>
+#include "core/command_registry.h"
 
 namespace lm {
 
-[[noreturn]] void serve();
-
-// One kind-1 frame: exactly one reply with its id (or, for "shutdown", a reply and the end).
-void handleJson(uint32_t id, const std::vector<uint8_t>& payload);
+// [server thread] Answers requests with `commands` until the input ends; never returns.
+[[noreturn]] void serve(const CommandRegistry& commands);
 
 }  // namespace lm

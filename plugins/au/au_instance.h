@@ -24,4 +24,7 @@ bool parseAUId(const std::string& id, AudioComponentDescription& description);
 // The platform's component lookup; finds nothing on this platform.
 bool findAudioComponent(const AudioComponentDescription& description);
 
+// [control thread] The Audio Unit an "au:" id names.
+std::unique_ptr<PluginInstance> createAUPlugin(const std::string& id, std::string& error);
+
 }  // namespace lm

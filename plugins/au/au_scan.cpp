@@ -2,6 +2,8 @@
 
 namespace lm {
 
-Json scanAudioUnits() { return Json::makeArray(); }
+Json scanAudioUnits(const ScanProgress&) {
+  return Json{{"failed", Json::makeArray()}, {"plugins", Json::makeArray()}};
+}
 
 }  // namespace lm

@@ -2,11 +2,11 @@
 // Listing the installed Audio Unit effects, in the same entry shape as the VST 3 scan.
 
 #include "core/json.h"
+#include "plugins/plugin_format.h"
 
 namespace lm {
 
-// The array of Audio Unit scan entries; this platform has no Audio Unit registry, so it is
-// always empty.
-Json scanAudioUnits();
+// [control thread] {"failed":[],"plugins":[]}: this platform has no Audio Unit registry.
+Json scanAudioUnits(const ScanProgress& progress);
 
 }  // namespace lm

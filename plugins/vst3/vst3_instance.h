@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "plugins/plugin_editor.h"
 #include "plugins/plugin_instance.h"
 #include "plugins/vst3/vst3_arrangements.h"
 #include "plugins/vst3/vst3_connection.h"
@@ -31,6 +32,7 @@
 namespace lm {
 
 class Vst3Instance final : public PluginInstance,
+                           public PluginEditor,
                            public Steinberg::Vst::IComponentHandler,
                            public Steinberg::Vst::IComponentHandler2 {
  public:
@@ -51,6 +53,7 @@ class Vst3Instance final : public PluginInstance,
   bool stereoFallback() const override { return inChannels_ == 1 && processChannels_ == 2; }
   std::string getState() override;
   bool setState(const std::string& state, std::string& error) override;
+  PluginEditor* editor() override { return this; }
   void openEditor(const std::string& title, std::function<void()> onClosed) override;
   void closeEditor() override;
   bool editorTopLeft(int& x, int& y) override;

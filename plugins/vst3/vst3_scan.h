@@ -9,12 +9,9 @@
 #include <string>
 
 #include "core/json.h"
+#include "plugins/plugin_format.h"
 
 namespace lm {
-
-// Called before each module that is loaded in a child (done counts the finished ones), then
-// once more with done == total and an empty path.
-using ScanProgress = std::function<void(size_t done, size_t total, const std::string& modulePath)>;
 
 // True for an "Audio Module Class" whose joined sub-categories contain "Fx" or "OnlyARA".
 bool isEffectClass(const std::string& category, const std::string& subCategories);

@@ -10,6 +10,7 @@
 
 #include "engine/delay_line.h"
 #include "engine/engine.h"
+#include "plugins/plugin_editor.h"
 #include "plugins/plugin_instance.h"
 
 namespace lm::test {
@@ -33,7 +34,7 @@ struct FakeLog {
   int count(const std::string& event) const;
 };
 
-class FakePlugin : public PluginInstance {
+class FakePlugin : public PluginInstance, public PluginEditor {
  public:
   FakePlugin(std::string id, int serial, FakeConfig config, FakeLog& log);
   ~FakePlugin() override;
@@ -49,6 +50,7 @@ class FakePlugin : public PluginInstance {
   bool stereoFallback() const override { return false; }
   std::string getState() override { return state_; }
   bool setState(const std::string& state, std::string& error) override;
+  PluginEditor* editor() override { return this; }
   void openEditor(const std::string&, std::function<void()>) override {}
   void closeEditor() override;
   bool editorTopLeft(int&, int&) override { return false; }

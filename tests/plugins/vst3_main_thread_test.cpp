@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "plugins/plugin_editor.h"
 #include "tests/plugins/vst3_test_support.h"
 #include "ui/main_thread.h"
 
@@ -77,11 +78,13 @@ void requestEditorsFromAnotherThread(std::thread::id mainThread) {
   std::unique_ptr<PluginInstance> instance = createPlugin(testPluginId(kGainClassId), error);
   expect(instance != nullptr, error);
   expect(instance->prepare(48000, 512, 2, 2, error), error);
+  PluginEditor* editor = instance->editor();
+  expect(editor != nullptr, "a VST 3 plugin offers no editor extension");
   constexpr int kRequests = 200;
   std::vector<std::atomic<int>> calls(kRequests);
   std::atomic<bool> offMainThread{false};
   for (int i = 0; i < kRequests; ++i) {
-    instance->openEditor("LM Gain", [&, i] {
+    editor->openEditor("LM Gain", [&, i] {
       calls[i]++;
       if (std::this_thread::get_id() != mainThread) offMainThread = true;
     });

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/base64.h"
-#include "plugins/plugin_instance.h"
+#include "plugins/plugin_format.h"
 #include "plugins/vst3/vst3_instance.h"
 #include "testplugins/lm_test_effects/test_effects.h"
 #include "tests/support/test_effects.h"

@@ -1,7 +1,8 @@
-// createPlugin hands ids to their format by exact, case-sensitive prefix.
+// The format registry, and createPlugin handing ids to their format by exact, case-sensitive
+// prefix.
 #include <gtest/gtest.h>
 
-#include "plugins/plugin_instance.h"
+#include "plugins/plugin_format.h"
 
 namespace lm {
 namespace {
@@ -24,6 +25,13 @@ TEST(CreatePlugin, DispatchesByExactPrefix) {
     EXPECT_EQ(createPlugin(c.id, error), nullptr) << c.id;
     EXPECT_EQ(error, c.error) << c.id;
   }
+}
+
+// Each format is one entry; scans list them, and "hello" names them, in this order.
+TEST(PluginFormats, AudioUnitsThenVst3) {
+  std::vector<std::pair<std::string, std::string>> formats;
+  for (const PluginFormat& format : pluginFormats()) formats.emplace_back(format.name, format.idPrefix);
+  EXPECT_EQ(formats, (std::vector<std::pair<std::string, std::string>>{{"AU", "au:"}, {"VST3", "vst3:"}}));
 }
 
 TEST(CreatePlugin, Vst3IdsGoToTheVst3Code) {

@@ -1,0 +1,10 @@
+#include "plugins/au/au_format.h"
+
+#include "plugins/au/au_instance.h"
+#include "plugins/au/au_scan.h"
+
+namespace lm {
+
+PluginFormat audioUnitFormat() { return {"AU", "au:", createAUPlugin, scanAudioUnits}; }
+
+}  // namespace lm

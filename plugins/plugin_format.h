@@ -1,0 +1,38 @@
+#pragma once
+// The plugin formats this build hosts, each one entry of a registry: its id prefix, its name,
+// how to create a plugin from an id and how to list the installed plugins. createPlugin, the
+// scan and "hello" read the registry; a new format adds one entry in plugins/formats.cpp.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "core/json.h"
+#include "plugins/plugin_instance.h"
+
+namespace lm {
+
+// Called before each module that is loaded in a child (done counts the finished ones), then
+// once more with done == total and an empty path.
+using ScanProgress = std::function<void(size_t done, size_t total, const std::string& modulePath)>;
+
+struct PluginFormat {
+  const char* name;      // "VST3": the "format" of its scan entries and its name in "hello"
+  const char* idPrefix;  // "vst3:": the plugin ids this format creates
+  // [control thread] A null result always comes with a non-empty error.
+  std::unique_ptr<PluginInstance> (*create)(const std::string& id, std::string& error);
+  // [control thread] {"failed":[{"error","path"}...],"plugins":[entries...]}; progress may be empty.
+  Json (*scan)(const ScanProgress& progress);
+};
+
+// [any thread] The formats in the order scans list them.
+std::span<const PluginFormat> pluginFormats();
+
+// [control thread] "vst3:<bundle path>|<class id>" or "au:<type>:<subtype>:<manufacturer>",
+// created by the format whose prefix the id has. A null result always comes with a non-empty
+// error.
+std::unique_ptr<PluginInstance> createPlugin(const std::string& id, std::string& error);
+
+}  // namespace lm

@@ -1,0 +1,69 @@
+// A plugin that offers no extension (no editor, no ARA) implements only what every plugin has,
+// and the engine runs it through everything that may touch an editor.
+#include <gtest/gtest.h>
+
+#include "engine/engine.h"
+
+namespace lm {
+namespace {
+
+// Doubles every sample of its planes.
+class BarePlugin final : public PluginInstance {
+ public:
+  std::string name() const override { return "Bare"; }
+  std::string vendor() const override { return "Tests"; }
+  bool prepare(double, uint32_t, uint32_t inChannels, uint32_t, std::string&) override {
+    channels_ = inChannels;
+    return true;
+  }
+  void process(float* const* planes, uint32_t frames, double) override {
+    for (uint32_t c = 0; c < channels_; ++c)
+      for (uint32_t j = 0; j < frames; ++j) planes[c][j] *= 2.0f;
+  }
+  uint32_t outChannels() const override { return channels_; }
+  uint32_t latencySamples() const override { return 0; }
+  void reset() override {}
+  bool stereoFallback() const override { return false; }
+  std::string getState() override { return {}; }
+  bool setState(const std::string&, std::string&) override { return true; }
+  void setOffline(bool) override {}
+  void setLayout(const std::string&) override {}
+  void setOutLayout(const std::string&) override {}
+
+ private:
+  uint32_t channels_ = 0;
+};
+
+std::vector<InsertSpec> oneInsert(const std::string& slotId) {
+  InsertSpec spec;
+  spec.slotId = slotId;
+  spec.pluginId = "bare";
+  return {spec};
+}
+
+TEST(BarePlugin, RunsThroughTheEngineWithoutAnyExtension) {
+  Engine engine([](const std::string&, std::string&) { return std::make_unique<BarePlugin>(); });
+  std::string warning;
+  ASSERT_TRUE(engine.prepare(48000, 64, 2, warning, false));
+  std::vector<InsertSpec> inserts = oneInsert("a");
+  std::vector<InsertResult> results = engine.setChain(0, {0, 1}, inserts, 0, {}, "", false, "", {}, {});
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_TRUE(results[0].ok) << results[0].error;
+  EXPECT_EQ(engine.findInsert(0, "a")->plugin->editor(), nullptr);
+  EXPECT_EQ(engine.findInsert(0, "a")->plugin->ara(), nullptr);
+
+  std::vector<float> block = {0.25f, -0.5f, 1.0f, 0.125f};
+  engine.process(block.data(), 2, 2, 0, nullptr);
+  EXPECT_EQ(block, (std::vector<float>{0.5f, -1.0f, 2.0f, 0.25f}));
+
+  // Rebuilding, removing and clearing close the editors of the plugins they drop.
+  inserts = oneInsert("b");
+  engine.setChain(0, {0, 1}, inserts, 0, {}, "", false, "", {}, {});
+  EXPECT_TRUE(engine.clearChain(0));
+  engine.setChain(0, {0, 1}, inserts, 0, {}, "", false, "", {}, {});
+  engine.clearAll();
+  EXPECT_EQ(engine.findChain(0), nullptr);
+}
+
+}  // namespace
+}  // namespace lm
