@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "core/thread_checks.h"
 #include "engine/engine.h"
 #include "engine/interleave.h"
 
@@ -64,6 +65,7 @@ bool Engine::prepare(double sampleRate, uint32_t maxFrames, uint32_t channels,
 
 void Engine::process(float* interleaved, uint32_t channels, uint32_t frames, double position,
                      const float* mixParams) {
+  LM_AUDIO_THREAD_SCOPE();
   if (channels != numChannels_) return;
   if (chains_.empty() && latency() == 0) return;
   watchLatency();

@@ -18,9 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Static initialisation runs on the thread that entered the process.
-const std::thread::id gMainThreadId = std::this_thread::get_id();
-
 struct FdWatch {
   int fd;
   std::function<void()> onReadable;
@@ -147,9 +144,8 @@ MainLoop& loop() {
 
 }  // namespace
 
-bool isUiThread() { return std::this_thread::get_id() == gMainThreadId; }
-
 void runOnUi(const std::function<void()>& fn) {
+  LM_REQUIRE_NOT_AUDIO_THREAD();
   if (!fn) throw std::bad_function_call();
   if (isUiThread()) {
     fn();
@@ -182,13 +178,29 @@ void runOnUi(const std::function<void()>& fn) {
 // Always queued, even on the main thread: callers rely on it never running inline.
 void postToUi(std::function<void()> fn) { loop().post(std::move(fn)); }
 
-void runMainLoop() { loop().run(); }
+void runMainLoop() {
+  LM_REQUIRE_MAIN_THREAD();
+  loop().run();
+}
 
-WatchId watchFd(int fd, std::function<void()> onReadable) { return loop().watch(fd, std::move(onReadable)); }
-void unwatchFd(WatchId id) { loop().unwatch(id); }
+WatchId watchFd(int fd, std::function<void()> onReadable) {
+  LM_REQUIRE_MAIN_THREAD();
+  return loop().watch(fd, std::move(onReadable));
+}
+
+void unwatchFd(WatchId id) {
+  LM_REQUIRE_MAIN_THREAD();
+  loop().unwatch(id);
+}
+
 WatchId addTimer(std::chrono::milliseconds interval, std::function<void()> onTick) {
+  LM_REQUIRE_MAIN_THREAD();
   return loop().addTimer(interval, std::move(onTick));
 }
-void removeTimer(WatchId id) { loop().removeTimer(id); }
+
+void removeTimer(WatchId id) {
+  LM_REQUIRE_MAIN_THREAD();
+  loop().removeTimer(id);
+}
 
 }  // namespace lm

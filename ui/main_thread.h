@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/thread_checks.h"
+
 namespace lm {
 
 // Runs fn on the main thread and returns when it has finished; on the main thread it calls
@@ -16,9 +18,6 @@ void runOnUi(const std::function<void()>& fn);
 
 // Queues fn on the main thread and returns at once.
 void postToUi(std::function<void()> fn);
-
-// True on the thread that started the process (the one that runs the loop).
-bool isUiThread();
 
 // Runs the loop on the calling thread (the main thread); never returns.
 [[noreturn]] void runMainLoop();

@@ -27,6 +27,7 @@ Vst3Instance::~Vst3Instance() {
 }
 
 bool Vst3Instance::load(std::string& error) {
+  LM_REQUIRE_MAIN_THREAD();
   FUnknown* context = hostContext();
   provider_ = owned(new Provider(module_->getFactory(), classInfo_));
   if (!provider_->setUp(context)) {

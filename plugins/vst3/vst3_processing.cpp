@@ -44,6 +44,7 @@ bool Vst3Instance::prepare(double sampleRate, uint32_t maxFrames, uint32_t inCha
 }
 
 bool Vst3Instance::prepareOnUi(const ChannelRequest& request, std::string& error) {
+  LM_REQUIRE_MAIN_THREAD();
   unprepare();
   processMode_ = offline_ ? kOffline : kRealtime;
   ProcessSetup setup{processMode_, kSample32, int32(maxFrames_), sampleRate_};
