@@ -127,7 +127,7 @@ void BM_EngineAgainstDirectCalls(benchmark::State& state) {
     spec.pluginId = i % 2 ? "double" : "half";
     inserts.push_back(spec);
   }
-  engine.setChain(0, {0, 1}, inserts, 0, {}, "", false, "", {}, {});
+  engine.setChain({.key = 0, .channels = {0, 1}, .inserts = inserts});
   DirectCalls direct;
   againstDirectCalls(
       state, direct, [&] { engine.process(direct.block(), kChannels, kFrames, -1, nullptr); }, "engine_ns");

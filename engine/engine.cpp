@@ -32,6 +32,45 @@ bool isPermutation(const std::vector<uint32_t>& order, size_t n) {
   return true;
 }
 
+void setBypass(Chain& chain, bool bypass) {
+  if (chain.bypass == bypass) return;
+  chain.bypass = bypass;
+  chain.bypassDelay.clear();
+}
+
+void setOrders(Chain& chain, const std::vector<uint32_t>& inOrder,
+               const std::vector<uint32_t>& outOrder) {
+  chain.inOrder = isPermutation(inOrder, chain.channels.size()) ? inOrder : std::vector<uint32_t>{};
+  const GroupLayout* out = findGroupLayout(chain.outLayout);
+  const bool outFits = out && out->channelCount() <= kMaxChainChannels &&
+                       isPermutation(outOrder, out->channelCount());
+  chain.outOrder = outFits ? outOrder : std::vector<uint32_t>{};
+}
+
+void setMixSources(Chain& chain, uint32_t key, const std::vector<uint32_t>& mixFrom) {
+  const size_t count = chain.channels.size();
+  const bool active = !mixFrom.empty() && isMixRangeKey(key) && count >= 1 && count <= 8;
+  const std::vector<uint32_t> sources = active ? mixFrom : std::vector<uint32_t>{};
+  // A newly configured bus fades its sources in; the same sources sent again (the chain's
+  // plugins changed, say) keep their committed sends, so the bus does not dip to silence.
+  if (sources != chain.mixFrom || active != chain.mixActive) {
+    chain.mixGain.assign(sources.size(), 0.0f);
+    chain.mixCoef.assign(sources.size() * 8, 0.0f);
+  }
+  chain.mixActive = active;
+  chain.mixFrom = sources;
+}
+
+// The settings a request leaves unset keep their stored values, which are checked again
+// against the chain's new shape.
+void applySettings(Chain& chain, const ChainRequest& request) {
+  if (request.bypass) setBypass(chain, *request.bypass);
+  setOrders(chain, request.inOrder.value_or(chain.inOrder), request.outOrder.value_or(chain.outOrder));
+  chain.keepInputs = request.keepInputs.value_or(chain.keepInputs);
+  chain.idle = request.idle.value_or(chain.idle);
+  setMixSources(chain, request.key, request.mixFrom.value_or(chain.mixFrom));
+}
+
 }  // namespace
 
 uint32_t Chain::latency() const {
@@ -68,26 +107,20 @@ uint32_t insertOutWidth(const Chain& chain, size_t index) {
 
 Engine::Engine(PluginFactory factory) : factory_(std::move(factory)) {}
 
-std::vector<InsertResult> Engine::setChain(uint32_t key, const std::vector<uint32_t>& channels,
-                                           const std::vector<InsertSpec>& inserts,
-                                           uint32_t decoderOut,
-                                           const std::vector<uint32_t>& outChannels,
-                                           const std::string& layout, bool fuma,
-                                           const std::string& outLayout,
-                                           const std::vector<float>& foldL,
-                                           const std::vector<float>& foldR) {
+std::vector<InsertResult> Engine::setChain(const ChainRequest& request) {
+  const uint32_t key = request.key;
   const ChainKey chainKey = classifyChainKey(key);
-  const GroupLayout* out = findGroupLayout(outLayout);
-  if (out && decoderOut == 0) decoderOut = out->channelCount();
+  const GroupLayout* out = findGroupLayout(request.outLayout);
+  const uint32_t decoderOut = out && request.decoderOut == 0 ? out->channelCount() : request.decoderOut;
 
-  std::vector<uint32_t> chainChannels = channels.empty() ? std::vector<uint32_t>{key} : channels;
+  std::vector<uint32_t> chainChannels = request.channels.empty() ? std::vector<uint32_t>{key} : request.channels;
   if (chainChannels.size() > kMaxChainChannels) chainChannels.resize(kMaxChainChannels);
 
   uint32_t decoderWidth = 0;
   if ((out || !chainKey.requestedLayoutKept) && decoderOut != 0 && chainChannels.size() >= 2) {
     decoderWidth = std::min(decoderOut, kMaxChainChannels);
   }
-  std::string storedLayout = layout;
+  std::string storedLayout = request.layout;
   if (chainKey.layoutFixed()) storedLayout = out ? "stereo" : "";
   std::string storedOutLayout = out ? out->name : "";
 
@@ -107,17 +140,21 @@ std::vector<InsertResult> Engine::setChain(uint32_t key, const std::vector<uint3
   chain.isGroup = chainKey.isGroup;
   chain.secondStage = chainKey.secondStage;
   chain.layout = std::move(storedLayout);
-  chain.fumaInput = fuma && chainKey.requestedLayoutKept && chain.layout == "foa";
+  chain.fumaInput = request.fuma && chainKey.requestedLayoutKept && chain.layout == "foa";
   chain.outLayout = std::move(storedOutLayout);
-  const bool foldFits =
-      out && foldL.size() == out->channelCount() && foldR.size() == out->channelCount();
-  chain.foldL = foldFits ? foldL : std::vector<float>{};
-  chain.foldR = foldFits ? foldR : std::vector<float>{};
-  chain.outChannels = decoderWidth != 0 ? outChannels : std::vector<uint32_t>{};
+  const bool foldFits = out && request.foldL.size() == out->channelCount() &&
+                        request.foldR.size() == out->channelCount();
+  chain.foldL = foldFits ? request.foldL : std::vector<float>{};
+  chain.foldR = foldFits ? request.foldR : std::vector<float>{};
+  chain.outChannels = decoderWidth != 0 ? request.outChannels : std::vector<uint32_t>{};
 
   std::vector<InsertResult> results;
-  buildInserts(chain, inserts, results);
-  if (chain.inserts.empty()) chains_.erase(key);
+  buildInserts(chain, request.inserts, results);
+  if (chain.inserts.empty()) {
+    chains_.erase(key);
+  } else {
+    applySettings(chain, request);
+  }
   relatch();
   return results;
 }
@@ -261,10 +298,7 @@ bool Engine::setInsertBypass(uint32_t key, const std::string& slotId, bool bypas
 bool Engine::setChainBypass(uint32_t key, bool bypass) {
   Chain* chain = chainFor(key);
   if (!chain) return false;
-  if (chain->bypass != bypass) {
-    chain->bypass = bypass;
-    chain->bypassDelay.clear();
-  }
+  setBypass(*chain, bypass);
   return true;
 }
 
@@ -280,52 +314,6 @@ bool Engine::setChainInputGains(uint32_t key, const std::vector<float>& gains) {
   if (chain->gainTarget.size() == n) chain->gainCurrent = chain->gainTarget;
   chain->gainTarget = unity ? std::vector<float>(n, 1.0f) : gains;
   if (offline_) chain->gainCurrent = chain->gainTarget;
-  return true;
-}
-
-bool Engine::setChainMix(uint32_t key, const std::vector<uint32_t>& mixFrom) {
-  Chain* chain = chainFor(key);
-  if (!chain) return false;
-  const size_t count = chain->channels.size();
-  const bool active = !mixFrom.empty() && isMixRangeKey(key) && count >= 1 && count <= 8;
-  const std::vector<uint32_t> sources = active ? mixFrom : std::vector<uint32_t>{};
-  // A newly configured bus fades its sources in; the same sources sent again (the chain's
-  // plugins changed, say) keep their committed sends, so the bus does not dip to silence.
-  if (sources != chain->mixFrom || active != chain->mixActive) {
-    chain->mixGain.assign(sources.size(), 0.0f);
-    chain->mixCoef.assign(sources.size() * 8, 0.0f);
-  }
-  chain->mixActive = active;
-  chain->mixFrom = sources;
-  relatch();
-  return true;
-}
-
-bool Engine::setChainOrders(uint32_t key, const std::vector<uint32_t>& inOrder,
-                            const std::vector<uint32_t>& outOrder) {
-  Chain* chain = chainFor(key);
-  if (!chain) return false;
-  chain->inOrder = isPermutation(inOrder, chain->channels.size()) ? inOrder : std::vector<uint32_t>{};
-  const GroupLayout* out = findGroupLayout(chain->outLayout);
-  const bool outFits = out && out->channelCount() <= kMaxChainChannels &&
-                       isPermutation(outOrder, out->channelCount());
-  chain->outOrder = outFits ? outOrder : std::vector<uint32_t>{};
-  return true;
-}
-
-bool Engine::setChainKeepInputs(uint32_t key, bool keep) {
-  return setChainFlag(key, &Chain::keepInputs, keep);
-}
-
-bool Engine::setChainIdle(uint32_t key, bool idle) { return setChainFlag(key, &Chain::idle, idle); }
-
-bool Engine::setChainFlag(uint32_t key, bool Chain::*flag, bool value) {
-  Chain* chain = chainFor(key);
-  if (!chain) return false;
-  if (chain->*flag != value) {
-    chain->*flag = value;
-    relatch();
-  }
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,25 @@ struct InsertSpec {
   std::string state;  // Base64 settings, empty for none
   bool bypass = false;
   std::string trackName;
+};
+
+// Everything a chain is built from, as one "setChain" request carries it. The optional
+// settings outlive rebuilding: left unset, they keep what the chain already has.
+struct ChainRequest {
+  uint32_t key = 0;
+  std::vector<uint32_t> channels{};  // empty: the one channel numbered like the key
+  std::vector<InsertSpec> inserts{};  // empty: the chain is removed
+  uint32_t decoderOut = 0;
+  std::vector<uint32_t> outChannels{};
+  std::string layout{};
+  bool fuma = false;
+  std::string outLayout{};
+  std::vector<float> foldL{}, foldR{};
+  std::optional<bool> bypass{};
+  std::optional<std::vector<uint32_t>> inOrder{}, outOrder{};
+  std::optional<bool> keepInputs{};
+  std::optional<bool> idle{};
+  std::optional<std::vector<uint32_t>> mixFrom{};  // applies only to mix-range keys
 };
 
 struct InsertResult {
@@ -124,24 +144,15 @@ class Engine {
                const float* mixParams);
   void reset();
 
-  // Creates, rebuilds or (with no inserts) removes a chain; one result per requested insert.
-  std::vector<InsertResult> setChain(uint32_t key, const std::vector<uint32_t>& channels,
-                                     const std::vector<InsertSpec>& inserts, uint32_t decoderOut,
-                                     const std::vector<uint32_t>& outChannels,
-                                     const std::string& layout, bool fuma,
-                                     const std::string& outLayout, const std::vector<float>& foldL,
-                                     const std::vector<float>& foldR);
+  // Creates, rebuilds or (with no inserts) removes a chain with all its settings, and
+  // recomputes the latency compensation once; one result per requested insert.
+  std::vector<InsertResult> setChain(const ChainRequest& request);
   // The operations that take a key return false when there is no chain for it.
   bool clearChain(uint32_t key);
   void clearAll();
   bool setChainBypass(uint32_t key, bool bypass);
   bool setInsertBypass(uint32_t key, const std::string& slotId, bool bypass);
   bool setChainInputGains(uint32_t key, const std::vector<float>& gains);
-  bool setChainOrders(uint32_t key, const std::vector<uint32_t>& inOrder,
-                      const std::vector<uint32_t>& outOrder);
-  bool setChainKeepInputs(uint32_t key, bool keep);
-  bool setChainIdle(uint32_t key, bool idle);
-  bool setChainMix(uint32_t key, const std::vector<uint32_t>& mixFrom);
 
   Insert* findInsert(uint32_t key, const std::string& slotId);
   const Chain* findChain(uint32_t key) const;
@@ -168,7 +179,6 @@ class Engine {
 
   // Chain model
   Chain* chainFor(uint32_t key);
-  bool setChainFlag(uint32_t key, bool Chain::*flag, bool value);
   void removeOverlapping(uint32_t key, const std::vector<uint32_t>& channels);
   ChainMap::iterator removeChain(ChainMap::iterator it);
   void buildInserts(Chain& chain, const std::vector<InsertSpec>& specs,

@@ -71,22 +71,30 @@ Json insertResultJson(const InsertResult& result) {
 }
 
 Reply setChain(const Json& request) {
-  uint32_t key = channelOf(request);
-  std::vector<InsertResult> results =
-      gEngine.setChain(key, uintList(request["channels"]), insertSpecs(request["inserts"]),
-                       uintField(request["decoderOut"], 0), uintList(request["outChannels"]),
-                       request["layout"].str(), flagField(request["fuma"]), request["outLayout"].str(),
-                       floatList(request["foldL"]), floatList(request["foldR"]));
-  if (request.has("chainBypass")) gEngine.setChainBypass(key, flagField(request["chainBypass"]));
-  // Called on every setChain, so an omitted member resets its property.
-  gEngine.setChainOrders(key, uintList(request["inOrder"]), uintList(request["outOrder"]));
-  gEngine.setChainKeepInputs(key, flagField(request["keepInputs"]));
-  gEngine.setChainIdle(key, flagField(request["idle"]));
-  if (isMixRangeKey(key)) gEngine.setChainMix(key, uintList(request["mixFrom"]));
+  ChainRequest chain{.key = channelOf(request),
+                     .channels = uintList(request["channels"]),
+                     .inserts = insertSpecs(request["inserts"]),
+                     .decoderOut = uintField(request["decoderOut"], 0),
+                     .outChannels = uintList(request["outChannels"]),
+                     .layout = request["layout"].str(),
+                     .fuma = flagField(request["fuma"]),
+                     .outLayout = request["outLayout"].str(),
+                     .foldL = floatList(request["foldL"]),
+                     .foldR = floatList(request["foldR"]),
+                     // Every "setChain" carries these, so an omitted member resets its property.
+                     .inOrder = uintList(request["inOrder"]),
+                     .outOrder = uintList(request["outOrder"]),
+                     .keepInputs = flagField(request["keepInputs"]),
+                     .idle = flagField(request["idle"])};
+  if (request.has("chainBypass")) chain.bypass = flagField(request["chainBypass"]);
+  if (isMixRangeKey(chain.key)) chain.mixFrom = uintList(request["mixFrom"]);
+  std::vector<InsertResult> results = gEngine.setChain(chain);
 
   Json inserts = Json::makeArray();
   for (const InsertResult& result : results) inserts.push(insertResultJson(result));
-  return Json{{"chainLatency", gEngine.channelLatency(key)}, {"inserts", inserts}, {"latency", gEngine.latency()}};
+  return Json{{"chainLatency", gEngine.channelLatency(chain.key)},
+              {"inserts", inserts},
+              {"latency", gEngine.latency()}};
 }
 
 Reply clearChain(const Json& request) {

@@ -43,18 +43,15 @@ class SteadyState : public EngineTest {
 
     set({.key = 0, .channels = {0, 1},
          .inserts = {slot("a", "gain"), slot("b", "slow"), slot("c", "slower", true), slot("d", "missing"),
-                     slot("e", "gain")}});
-    engine.setChainOrders(0, {1, 0}, {});
+                     slot("e", "gain")},
+         .inOrder = {{1, 0}}});
     set({.key = 0x10000, .channels = {2, 3, 4, 5}, .inserts = {slot("a", "gain"), slot("b", "slow")},
          .layout = "foa", .fuma = true});
     set({.key = 6, .channels = {6, 7}, .inserts = {slot("a", "surround"), slot("b", "gain")},
-         .outChannels = {8, 9, 10, 11}, .outLayout = "5.1"});
-    engine.setChainOrders(6, {}, {5, 4, 3, 2, 1, 0});
+         .outChannels = {8, 9, 10, 11}, .outLayout = "5.1", .outOrder = {{5, 4, 3, 2, 1, 0}}});
     set({.key = 0x18000, .channels = {15, 16}, .inserts = {slot("a", "stereo")}, .outChannels = {17, 18},
-         .outLayout = "stereo"});
-    engine.setChainKeepInputs(0x18000, true);
-    set({.key = 0x20000, .channels = {12, 13}, .inserts = {slot("a", "slower")}});
-    engine.setChainMix(0x20000, {0, 1, 6, 14});
+         .outLayout = "stereo", .keepInputs = true});
+    set({.key = 0x20000, .channels = {12, 13}, .inserts = {slot("a", "slower")}, .mixFrom = {{0, 1, 6, 14}}});
     set({.key = 0x40000000, .channels = {0, 1}, .inserts = {slot("a", "gain")}});
     ASSERT_GT(engine.latency(), 0u);
 

@@ -34,19 +34,18 @@ class BarePlugin final : public PluginInstance {
   uint32_t channels_ = 0;
 };
 
-std::vector<InsertSpec> oneInsert(const std::string& slotId) {
+ChainRequest stereoChain(const std::string& slotId) {
   InsertSpec spec;
   spec.slotId = slotId;
   spec.pluginId = "bare";
-  return {spec};
+  return ChainRequest{.key = 0, .channels = {0, 1}, .inserts = {spec}};
 }
 
 TEST(BarePlugin, RunsThroughTheEngineWithoutAnyExtension) {
   Engine engine([](const std::string&, std::string&) { return std::make_unique<BarePlugin>(); });
   std::string warning;
   ASSERT_TRUE(engine.prepare(48000, 64, 2, warning, false));
-  std::vector<InsertSpec> inserts = oneInsert("a");
-  std::vector<InsertResult> results = engine.setChain(0, {0, 1}, inserts, 0, {}, "", false, "", {}, {});
+  std::vector<InsertResult> results = engine.setChain(stereoChain("a"));
   ASSERT_EQ(results.size(), 1u);
   ASSERT_TRUE(results[0].ok) << results[0].error;
   EXPECT_EQ(engine.findInsert(0, "a")->plugin->editor(), nullptr);
@@ -57,10 +56,9 @@ TEST(BarePlugin, RunsThroughTheEngineWithoutAnyExtension) {
   EXPECT_EQ(block, (std::vector<float>{0.5f, -1.0f, 2.0f, 0.25f}));
 
   // Rebuilding, removing and clearing close the editors of the plugins they drop.
-  inserts = oneInsert("b");
-  engine.setChain(0, {0, 1}, inserts, 0, {}, "", false, "", {}, {});
+  engine.setChain(stereoChain("b"));
   EXPECT_TRUE(engine.clearChain(0));
-  engine.setChain(0, {0, 1}, inserts, 0, {}, "", false, "", {}, {});
+  engine.setChain(stereoChain("b"));
   engine.clearAll();
   EXPECT_EQ(engine.findChain(0), nullptr);
 }

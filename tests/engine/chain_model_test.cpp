@@ -278,8 +278,7 @@ TEST_F(ChainModel, MixListsApplyOnlyToSmallMixRangeChains) {
       {0x40020005, {2, 3}, {0, 1}, false},
   };
   for (const Case& c : cases) {
-    set({.key = c.key, .channels = c.channels, .inserts = {slot("a", "fx")}});
-    EXPECT_TRUE(engine.setChainMix(c.key, c.mixFrom));
+    set({.key = c.key, .channels = c.channels, .inserts = {slot("a", "fx")}, .mixFrom = c.mixFrom});
     const Chain* chain = engine.findChain(c.key);
     EXPECT_EQ(chain->mixActive, c.active) << std::hex << c.key;
     EXPECT_EQ(chain->mixFrom, c.active ? c.mixFrom : std::vector<uint32_t>{});
@@ -307,7 +306,10 @@ TEST_F(ChainModel, OrdersAreStoredOnlyAsPermutations) {
       {0x18000, {}, {1, 0}, {}, {}},
   };
   for (const Case& c : cases) {
-    EXPECT_TRUE(engine.setChainOrders(c.key, c.inOrder, c.outOrder));
+    resend(c.key, [&](ChainRequest& request) {
+      request.inOrder = c.inOrder;
+      request.outOrder = c.outOrder;
+    });
     EXPECT_EQ(engine.findChain(c.key)->inOrder, c.storedIn);
     EXPECT_EQ(engine.findChain(c.key)->outOrder, c.storedOut);
   }
@@ -322,26 +324,42 @@ TEST_F(ChainModel, OperationsOnMissingChainsOrSlotsReportFalse) {
   EXPECT_FALSE(engine.setInsertBypass(9, "a", true));
   EXPECT_FALSE(engine.setChainBypass(9, true));
   EXPECT_FALSE(engine.setChainInputGains(9, {}));
-  EXPECT_FALSE(engine.setChainOrders(9, {}, {}));
-  EXPECT_FALSE(engine.setChainIdle(9, true));
-  EXPECT_FALSE(engine.setChainKeepInputs(9, true));
-  EXPECT_FALSE(engine.setChainMix(9, {}));
   EXPECT_FALSE(engine.clearChain(9));
   EXPECT_EQ(engine.findInsert(9, "a"), nullptr);
 }
 
 TEST_F(ChainModel, ChainSettingsSurviveRebuilding) {
-  set({.key = 0, .channels = {0, 1}, .inserts = {slot("a", "fx")}});
-  engine.setChainBypass(0, true);
-  engine.setChainOrders(0, {1, 0}, {});
-  engine.setChainIdle(0, true);
-  engine.setChainKeepInputs(0, true);
-  set({.key = 0, .channels = {0, 1}, .inserts = {slot("a", "fx"), slot("b", "other")}});
-  const Chain* chain = engine.findChain(0);
+  set({.key = 0x20000, .channels = {0, 1}, .inserts = {slot("a", "fx")}, .bypass = true, .inOrder = {{1, 0}},
+       .keepInputs = true, .idle = true, .mixFrom = {{2}}});
+  set({.key = 0x20000, .channels = {0, 1}, .inserts = {slot("a", "fx"), slot("b", "other")}});
+  const Chain* chain = engine.findChain(0x20000);
   EXPECT_TRUE(chain->bypass);
   EXPECT_TRUE(chain->idle);
   EXPECT_TRUE(chain->keepInputs);
   EXPECT_EQ(chain->inOrder, (std::vector<uint32_t>{1, 0}));
+  EXPECT_EQ(chain->mixFrom, std::vector<uint32_t>{2});
+
+  // Kept settings still have to fit the chain: an order of two channels does not fit three.
+  set({.key = 0x20000, .channels = {0, 1, 3}, .inserts = {slot("a", "fx")}});
+  EXPECT_TRUE(engine.findChain(0x20000)->inOrder.empty());
+}
+
+// The settings arrive with the chain, so latency is recomputed once however many change.
+TEST_F(ChainModel, EverySettingInOneRequestRecomputesLatencyOnce) {
+  set({.key = 0x20000, .channels = {0, 1}, .inserts = {slot("a", "fx")}});
+  FakePlugin* plugin = host.live("fx");
+  const size_t before = plugin->latencyQueries();
+  resend(0x20000, [](ChainRequest&) {});
+  const size_t plain = plugin->latencyQueries() - before;
+
+  resend(0x20000, [](ChainRequest& request) {
+    request.bypass = true;
+    request.inOrder = {1, 0};
+    request.keepInputs = true;
+    request.idle = true;
+    request.mixFrom = {2};
+  });
+  EXPECT_EQ(plugin->latencyQueries() - before - plain, plain);
 }
 
 TEST_F(ChainModel, ClearAllClosesEveryEditorAndDestroysEveryPlugin) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,18 +12,6 @@
 #include "tests/engine/fake_plugin.h"
 
 namespace lm::test {
-
-struct ChainRequest {
-  uint32_t key = 0;
-  std::vector<uint32_t> channels{};
-  std::vector<InsertSpec> inserts{};
-  uint32_t decoderOut = 0;
-  std::vector<uint32_t> outChannels{};
-  std::string layout{};
-  bool fuma = false;
-  std::string outLayout{};
-  std::vector<float> foldL{}, foldR{};
-};
 
 inline InsertSpec slot(const std::string& slotId, const std::string& pluginId, bool bypass = false) {
   InsertSpec spec;
@@ -67,9 +57,15 @@ inline int arrival(const Block& block, uint32_t channel) {
 
 class EngineTest : public testing::Test {
  protected:
-  std::vector<InsertResult> set(const ChainRequest& r) {
-    return engine.setChain(r.key, r.channels, r.inserts, r.decoderOut, r.outChannels, r.layout,
-                           r.fuma, r.outLayout, r.foldL, r.foldR);
+  std::vector<InsertResult> set(const ChainRequest& request) {
+    sent_[request.key] = request;
+    return engine.setChain(request);
+  }
+  // The chain's last request again with one change, as the server sends any change of a chain.
+  std::vector<InsertResult> resend(uint32_t key, const std::function<void(ChainRequest&)>& change) {
+    ChainRequest request = sent_.at(key);
+    change(request);
+    return set(request);
   }
   void prepare(uint32_t channels, uint32_t maxFrames = 512, bool offline = false) {
     std::string warning;
@@ -89,6 +85,9 @@ class EngineTest : public testing::Test {
 
   FakeHost host;
   Engine engine{host.factory()};
+
+ private:
+  std::map<uint32_t, ChainRequest> sent_;
 };
 
 }  // namespace lm::test

@@ -45,7 +45,10 @@ class FakePlugin : public PluginInstance, public PluginEditor {
                std::string& error) override;
   void process(float* const* planes, uint32_t frames, double timelinePos) override;
   uint32_t outChannels() const override { return outChannels_; }
-  uint32_t latencySamples() const override { return latency_.load(); }
+  uint32_t latencySamples() const override {
+    ++latencyQueries_;
+    return latency_.load();
+  }
   void reset() override;
   bool stereoFallback() const override { return false; }
   std::string getState() override { return state_; }
@@ -77,6 +80,8 @@ class FakePlugin : public PluginInstance, public PluginEditor {
   size_t calls() const { return calls_; }
   uint32_t framesOfCall(size_t call) const { return frames_[call]; }
   double positionOfCall(size_t call) const { return positions_[call]; }
+  // How often the latency was asked for.
+  size_t latencyQueries() const { return latencyQueries_; }
   // The first sample of each plane as the plugin received it on its last call.
   float lastInput(uint32_t channel) const { return lastInput_[channel]; }
 
@@ -88,6 +93,7 @@ class FakePlugin : public PluginInstance, public PluginEditor {
   FakeConfig config_;
   FakeLog& log_;
   std::atomic<uint32_t> latency_;
+  mutable std::atomic<size_t> latencyQueries_{0};
   bool prepared_ = false;
   bool offline_ = false;
   uint32_t inChannels_ = 0;

@@ -111,9 +111,8 @@ TEST_F(Latency, IdleChainNeitherAddsLatencyNorRuns) {
   prepare(2);
   addDelay("d64", 64, 2.0f);
   addDelay("d32", 32);
-  set({.key = 0, .channels = {0}, .inserts = {slot("a", "d64")}});
+  set({.key = 0, .channels = {0}, .inserts = {slot("a", "d64")}, .idle = true});
   set({.key = 1, .channels = {1}, .inserts = {slot("a", "d32")}});
-  engine.setChainIdle(0, true);
   EXPECT_EQ(engine.latency(), 32u);
   Block out = run(impulses(2, 128));
   EXPECT_EQ(arrival(out, 0), 32);
@@ -155,8 +154,7 @@ TEST_F(Latency, MixSourcesAreAlignedAndTheirOwnChannelsDelayedInPlace) {
   addDelay("d10", 10);
   addDelay("d5", 5);
   set({.key = 0, .channels = {0}, .inserts = {slot("a", "d10")}});
-  set({.key = 0x20000, .channels = {2}, .inserts = {slot("a", "d5")}});
-  engine.setChainMix(0x20000, {0, 1});
+  set({.key = 0x20000, .channels = {2}, .inserts = {slot("a", "d5")}, .mixFrom = {{0, 1}}});
   EXPECT_EQ(engine.latency(), 15u);
   std::vector<float> sends = fullSends(3);
   run(Block(3, 512), 0, sends.data());  // commits the sends
@@ -177,8 +175,7 @@ TEST_F(Latency, SecondStageOfAMixChainStartsWhereTheMixChainEnds) {
   addDelay("d5", 5);
   addDelay("d7", 7);
   set({.key = 0, .channels = {0}, .inserts = {slot("a", "d10")}});
-  set({.key = 0x20000, .channels = {2}, .inserts = {slot("a", "d5")}});
-  engine.setChainMix(0x20000, {0});
+  set({.key = 0x20000, .channels = {2}, .inserts = {slot("a", "d5")}, .mixFrom = {{0}}});
   set({.key = 0x40020000, .channels = {2}, .inserts = {slot("a", "d7")}});
   EXPECT_EQ(engine.channelLatency(0x40020000), 22u);
   EXPECT_EQ(engine.latency(), 22u);
@@ -196,10 +193,8 @@ TEST_F(Latency, MixSourceOnAnIdleChainIsDelayedOnce) {
   prepare(2);
   addDelay("d20", 20);
   addDelay("d8", 8);
-  set({.key = 0, .channels = {0}, .inserts = {slot("a", "d20")}});
-  engine.setChainIdle(0, true);
-  set({.key = 0x20000, .channels = {1}, .inserts = {slot("a", "d8")}});
-  engine.setChainMix(0x20000, {0});
+  set({.key = 0, .channels = {0}, .inserts = {slot("a", "d20")}, .idle = true});
+  set({.key = 0x20000, .channels = {1}, .inserts = {slot("a", "d8")}, .mixFrom = {{0}}});
   EXPECT_EQ(engine.latency(), 8u);
   std::vector<float> sends = fullSends(2);
   run(Block(2, 512), 0, sends.data());
@@ -223,11 +218,9 @@ TEST_F(Latency, MixSourceSentSeveralTimesIsDelayedOnce) {
     addDelay("d0", 0);
     addDelay("d100", 100);
     set({.key = 0, .channels = {0}, .inserts = {slot("a", "d0")}});
-    set({.key = 0x20000, .channels = {2}, .inserts = {slot("a", "d100")}});
-    engine.setChainMix(0x20000, c.busA);
+    set({.key = 0x20000, .channels = {2}, .inserts = {slot("a", "d100")}, .mixFrom = c.busA});
     if (!c.busB.empty()) {
-      set({.key = 0x20001, .channels = {3}, .inserts = {slot("a", "d0")}});
-      engine.setChainMix(0x20001, c.busB);
+      set({.key = 0x20001, .channels = {3}, .inserts = {slot("a", "d0")}, .mixFrom = c.busB});
     }
     ASSERT_EQ(engine.latency(), 100u);
     std::vector<float> sends = fullSends(4);

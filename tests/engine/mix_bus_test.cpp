@@ -14,8 +14,7 @@ class MixBus : public EngineTest {
   void SetUp() override {
     host.add("fx");
     prepare(3, 64);
-    set({.key = 0x20000, .channels = {2}, .inserts = {slot("a", "fx")}});
-    engine.setChainMix(0x20000, {0});
+    set({.key = 0x20000, .channels = {2}, .inserts = {slot("a", "fx")}, .mixFrom = {{0}}});
   }
   std::vector<float> send(float gain, float coef, uint32_t frames = 4) {
     std::vector<float> params(27, 0.0f);
@@ -60,15 +59,14 @@ TEST_F(MixBus, PipeBlocksFadeTheSourcesOut) {
 // fade the bus in anew, other sources must.
 TEST_F(MixBus, SameSourcesKeepTheirSendsNewSourcesFadeIn) {
   send(1.0f, 1.0f);
-  set({.key = 0x20000, .channels = {2}, .inserts = {slot("a", "fx")}});
-  engine.setChainMix(0x20000, {0});
+  resend(0x20000, [](ChainRequest&) {});
   EXPECT_EQ(send(1.0f, 1.0f), std::vector<float>(4, 1.0f));
-  engine.setChainMix(0x20000, {0, 1});
+  resend(0x20000, [](ChainRequest& request) { request.mixFrom = {0, 1}; });
   EXPECT_EQ(send(1.0f, 1.0f), (std::vector<float>{0.0625f, 0.25f, 0.5625f, 1.0f}));
 }
 
 TEST_F(MixBus, SourcesOutsideTheEngineSkipTheChain) {
-  engine.setChainMix(0x20000, {0, 7});
+  resend(0x20000, [](ChainRequest& request) { request.mixFrom = {0, 7}; });
   Block in = source(4);
   in.fillChannel(2, 0.5f);
   std::vector<float> params(27, 1.0f);

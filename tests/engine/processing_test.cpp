@@ -103,7 +103,7 @@ class Orders : public Processing {
 TEST_F(Orders, InputOrderSwapsThePlanesAroundAPlugin) {
   set({.key = 0, .channels = {0, 1}, .inserts = {slot("a", "tagged")}});
   EXPECT_EQ(firstFrame(run(in)), (std::vector<float>{2, 30}));
-  engine.setChainOrders(0, {1, 0}, {});
+  resend(0, [](ChainRequest& request) { request.inOrder = {1, 0}; });
   // Plugin channel 0 reads plane 1 and its output goes back there.
   EXPECT_EQ(firstFrame(run(in)), (std::vector<float>{3, 20}));
 }
@@ -111,9 +111,9 @@ TEST_F(Orders, InputOrderSwapsThePlanesAroundAPlugin) {
 TEST_F(Orders, DecoderOutputsLandInPlaneOrderUnlessAnOutputOrderIsGiven) {
   set({.key = 0, .channels = {0, 1}, .inserts = {slot("a", "decoder")}, .outLayout = "stereo"});
   EXPECT_EQ(firstFrame(run(in)), (std::vector<float>{1, 2}));
-  engine.setChainOrders(0, {1, 0}, {});
+  resend(0, [](ChainRequest& request) { request.inOrder = {1, 0}; });
   EXPECT_EQ(firstFrame(run(in)), (std::vector<float>{10, 20}));
-  engine.setChainOrders(0, {1, 0}, {1, 0});
+  resend(0, [](ChainRequest& request) { request.outOrder = {1, 0}; });
   EXPECT_EQ(firstFrame(run(in)), (std::vector<float>{20, 10}));
 }
 
@@ -155,9 +155,8 @@ TEST_F(Processing, BypassedChainAndIdleChainPassAudio) {
   prepare(2);
   host.add("x2", {.gain = 2});
   set({.key = 0, .inserts = {slot("a", "x2")}});
-  set({.key = 1, .inserts = {slot("a", "x2")}});
+  set({.key = 1, .inserts = {slot("a", "x2")}, .idle = true});
   engine.setChainBypass(0, true);
-  engine.setChainIdle(1, true);
   Block in = impulses(2, 4);
   EXPECT_EQ(run(in).samples, in.samples);
 }
@@ -190,8 +189,7 @@ TEST_F(Processing, KeepInputsDecoderLeavesItsInputsDryAndWritesRawOutputs) {
   prepare(4);
   host.add("decoder", {.latency = 5, .decoderOutputs = 2});
   set({.key = 0, .channels = {0, 1}, .inserts = {slot("a", "decoder")}, .outChannels = {2, 3},
-       .outLayout = "stereo"});
-  engine.setChainKeepInputs(0, true);
+       .outLayout = "stereo", .keepInputs = true});
   Block in(4, 16);
   in.at(0, 0) = 1.0f;
   in.at(0, 1) = 3.0f;
@@ -226,14 +224,13 @@ TEST_F(Processing, ResetAlsoSilencesDryAndDirectPaths) {
   } cases[] = {
       {"keep-inputs decoder",
        [&] {
-         set({.key = 0, .channels = {0, 1}, .inserts = {slot("a", "decoder")}, .decoderOut = 2, .outChannels = {2, 3}});
-         engine.setChainKeepInputs(0, true);
+         set({.key = 0, .channels = {0, 1}, .inserts = {slot("a", "decoder")}, .decoderOut = 2, .outChannels = {2, 3},
+              .keepInputs = true});
        }},
       {"mix source",
        [&] {
          set({.key = 0, .channels = {0}, .inserts = {slot("a", "plain")}});
-         set({.key = 0x20000, .channels = {2}, .inserts = {slot("a", "bus")}});
-         engine.setChainMix(0x20000, {0});
+         set({.key = 0x20000, .channels = {2}, .inserts = {slot("a", "bus")}, .mixFrom = {{0}}});
        }},
   };
   for (const Case& c : cases) {
