@@ -3,6 +3,10 @@
 // interleaved blocks it processes, with latency compensation, mix chains and decoder
 // fold-down. The engine has no lock of its own: every call is made with its guard held
 // (gEngineMutex in the server). `process` allocates nothing in the steady state.
+//
+// Thread tags (as in plugins/plugin_instance.h): [control thread] calls create, prepare and
+// destroy plugins, which waits for the main thread; [audio thread] calls run blocks; every call
+// needs the engine's guard held.
 
 #include <array>
 #include <atomic>
@@ -131,37 +135,43 @@ enum class ChainRun { kSkipped, kOwnChannels, kMixBus };
 
 class Engine {
  public:
-  // Plugins come from `factory`; tests hand in their own.
+  // [any thread] Plugins come from `factory`; tests hand in their own.
   explicit Engine(PluginFactory factory = createPlugin);
 
-  // Stream format. Re-prepares every live plugin; a plugin that fails loses its instance and
+  // [control thread] Stream format. Re-prepares every live plugin; a plugin that fails loses its instance and
   // `warning` names it. Returns true when nothing failed.
   bool prepare(double sampleRate, uint32_t maxFrames, uint32_t channels, std::string& warning,
                bool offline);
-  // Processes `frames` interleaved frames of `channels` channels in place. A negative position
+  // [audio thread] Processes `frames` interleaved frames of `channels` channels in place. A negative position
   // continues from the previous block; `mixParams` (9 floats per channel) may be null.
   void process(float* interleaved, uint32_t channels, uint32_t frames, double position,
                const float* mixParams);
+  // [control thread] Clears every plugin's and every delay's audio.
   void reset();
 
-  // Creates, rebuilds or (with no inserts) removes a chain with all its settings, and
+  // [control thread] Creates, rebuilds or (with no inserts) removes a chain with all its settings, and
   // recomputes the latency compensation once; one result per requested insert.
   std::vector<InsertResult> setChain(const ChainRequest& request);
-  // The operations that take a key return false when there is no chain for it.
+  // [control thread] The operations that take a key return false when there is no chain for
+  // it.
   bool clearChain(uint32_t key);
   void clearAll();
   bool setChainBypass(uint32_t key, bool bypass);
   bool setInsertBypass(uint32_t key, const std::string& slotId, bool bypass);
   bool setChainInputGains(uint32_t key, const std::vector<float>& gains);
 
+  // [control thread] Lookups; the pointers stay valid until the next chain change.
   Insert* findInsert(uint32_t key, const std::string& slotId);
   const Chain* findChain(uint32_t key) const;
-  // Latency at the chain's output: what it receives plus its own; 0 without chain.
+  // [control thread] Latency at the chain's output: what it receives plus its own; 0 without
+  // chain.
   uint32_t channelLatency(uint32_t key) const;
-  // Total latency: every channel leaves the engine this many samples late.
+  // [any thread] Total latency: every channel leaves the engine this many samples late.
   uint32_t latency() const { return latency_.load(std::memory_order_relaxed); }
-  // Whether processing moved the total latency since the last call; clears the flag.
+  // [any thread] Whether processing moved the total latency since the last call; clears the
+  // flag.
   bool takeLatencyChanged() { return latencyChanged_.exchange(false); }
+  // [control or audio thread] The format of the last prepare.
   uint32_t numChannels() const { return numChannels_; }
   double sampleRate() const { return sampleRate_; }
   uint32_t maxFrames() const { return maxFrames_; }
