@@ -2,7 +2,8 @@
 // The FX engine: ordered chains of plugin inserts, each over a fixed set of channels of the
 // interleaved blocks it processes, with latency compensation, mix chains and decoder
 // fold-down. The engine has no lock of its own: every call is made with its guard held
-// (gEngineMutex in the server). `process` allocates nothing in the steady state.
+// (gEngineMutex in the server). `process` allocates nothing in the steady state, nor when a
+// plugin's latency rises by up to kDelayHeadroom samples.
 
 #include <array>
 #include <atomic>
@@ -129,6 +130,9 @@ using PluginFactory =
 // it out (idle, or channels outside the prepared count).
 enum class ChainRun { kSkipped, kOwnChannels, kMixBus };
 
+// Every call is made with the guard held: `process` on the audio thread (the thread that
+// delivers blocks), everything else on the control thread that runs the commands; `latency`
+// and `takeLatencyChanged` are safe from any thread.
 class Engine {
  public:
   // Plugins come from `factory`; tests hand in their own.
@@ -194,7 +198,13 @@ class Engine {
   void applyLayouts(const Chain& chain, size_t index, PluginInstance& plugin) const;
 
   // Latency compensation
+  // After a change of the chains or the format: compensate, then renew every delay line's
+  // room for latency rises.
   void relatch();
+  // Also inside process: recomputes the latencies and every delay length, allocating only
+  // for a line that outgrows its room.
+  void compensate();
+  void reserveDelayHeadroom();
   bool pollLatencies() const;
   void watchLatency();
   void followChain(Chain& chain);

@@ -42,12 +42,17 @@ bool Engine::pollLatencies() const {
 void Engine::watchLatency() {
   if (!pollLatencies()) return;
   const uint32_t before = latency();
-  relatch();
+  compensate();
   if (latency() != before) latencyChanged_.store(true);
 }
 
 void Engine::relatch() {
-  watched_.clear();  // keeps its capacity: a relatch inside process allocates nothing here
+  compensate();
+  reserveDelayHeadroom();
+}
+
+void Engine::compensate() {
+  watched_.clear();  // keeps its capacity: inside process the plugins are the same
   for (auto& [key, chain] : chains_) {
     for (Insert& insert : chain.inserts) {
       insert.latency = insert.plugin ? insert.plugin->latencySamples() : 0;
@@ -65,7 +70,23 @@ void Engine::relatch() {
   }
   latency_.store(total, std::memory_order_relaxed);
   for (auto& [key, chain] : chains_) sizeChainDelays(chain, total);
-  for (DelayLine& line : channelDelays_) line.setLength(total);
+  for (uint32_t ch = 0; ch < numChannels_; ++ch) channelDelays_[ch].setLength(claimed_[ch] ? 0 : total);
+}
+
+// Lines that can lengthen inside process: those of the chains that run, and of the channels
+// no chain writes.
+void Engine::reserveDelayHeadroom() {
+  for (auto& [key, chain] : chains_) {
+    if (howChainRuns(chain) == ChainRun::kSkipped) continue;
+    for (MultiDelay* delay : {&chain.bypassDelay, &chain.outputDelay, &chain.sourceDelay, &chain.keepDelay,
+                              &chain.directDelay}) {
+      delay->reserveHeadroom();
+    }
+    for (Insert& insert : chain.inserts) insert.bypassDelay.reserveHeadroom();
+  }
+  for (uint32_t ch = 0; ch < numChannels_; ++ch) {
+    if (!claimed_[ch]) channelDelays_[ch].reserveHeadroom();
+  }
 }
 
 // One step of the block walk: the chain's inputs are aligned to the latest of them, and its
@@ -114,7 +135,7 @@ void Engine::sizeChainDelays(Chain& chain, uint32_t total) {
   chain.bypassDelay.setLength(own, width);
   // The kept dry input waits for the decoded outputs; both are then brought to the total.
   const bool keepsInputs = chain.keepInputs && chain.decoderWidth != 0;
-  chain.keepDelay.setLength(keepsInputs ? own : 0, chain.channels.size());
+  chain.keepDelay.setLength(own, keepsInputs ? chain.channels.size() : 0);
   for (Insert& insert : chain.inserts) {
     const uint32_t lines = std::min(std::max(insert.inChannels, insert.outChannels), kMaxChainChannels);
     insert.bypassDelay.setLength(insert.latency, lines);
