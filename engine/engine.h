@@ -2,8 +2,7 @@
 // The FX engine: ordered chains of plugin inserts, each over a fixed set of channels of the
 // interleaved blocks it processes, with latency compensation, mix chains and decoder
 // fold-down. The engine has no lock of its own: every call is made with its guard held
-// (gEngineMutex in the server). `process` allocates nothing in the steady state, nor when a
-// plugin's latency rises by up to kDelayHeadroom samples.
+// (gEngineMutex in the server). `process` allocates nothing in the steady state.
 
 #include <array>
 #include <atomic>
@@ -202,7 +201,8 @@ class Engine {
   // room for latency rises.
   void relatch();
   // Also inside process: recomputes the latencies and every delay length, allocating only
-  // for a line that outgrows its room.
+  // for a line that outgrows its room (kDelayHeadroom), so a latency rise within it costs
+  // the audio thread no allocation.
   void compensate();
   void reserveDelayHeadroom();
   bool pollLatencies() const;
