@@ -25,13 +25,20 @@ void DelayLine::clear() {
 
 void DelayLine::setLength(uint32_t length) {
   if (buf.size() == length) return;
-  buf.assign(length, 0.0f);
+  if (length > buf.capacity()) buf.reserve(size_t{length} + kDelayHeadroom);
+  buf.assign(length, 0.0f);  // within the capacity: no allocation
   pos = 0;
 }
+
+void DelayLine::reserveHeadroom() { buf.reserve(buf.size() + kDelayHeadroom); }
 
 void MultiDelay::setLength(uint32_t length, size_t count) {
   lines.resize(count);
   for (DelayLine& line : lines) line.setLength(length);
+}
+
+void MultiDelay::reserveHeadroom() {
+  for (DelayLine& line : lines) line.reserveHeadroom();
 }
 
 void MultiDelay::clear() {

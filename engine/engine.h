@@ -86,6 +86,8 @@ struct Chain {
   std::vector<Insert> inserts;
   bool bypass = false;
   MultiDelay bypassDelay;
+  // Line i brings output i (the channels, then a decoder's outChannels) to the total latency
+  // where the chain is that channel's last stop in the block.
   MultiDelay outputDelay;
   uint32_t decoderWidth = 0;           // non-zero: the first insert changes the width to this
   std::vector<uint32_t> outChannels;   // engine channels receiving a decoder's raw outputs
@@ -94,20 +96,18 @@ struct Chain {
   bool isGroup = false;
   bool secondStage = false;
   bool idle = false;
-  bool linked = false;            // second-stage chain fed by its base chain
-  bool feedsSecondStage = false;  // base chain of a linked second-stage chain
   std::string layout;
   bool fumaInput = false;
-  MultiDelay sourceDelay;
-  uint32_t inputLatency = 0;
+  MultiDelay sourceDelay;   // line i aligns input i (a channel, or a mix source) to inputLatency
+  uint32_t inputLatency = 0;  // the latest of the inputs where the chain reads them
   std::vector<uint32_t> inOrder, outOrder;
   bool keepInputs = false;
-  MultiDelay keepDelay;
+  MultiDelay keepDelay;  // aligns a keep-inputs decoder's dry input with its decoded outputs
   bool mixActive = false;
   std::vector<uint32_t> mixFrom;
   std::vector<float> mixGain;
   std::vector<float> mixCoef;  // 8 per source
-  MultiDelay directDelay;
+  MultiDelay directDelay;  // brings a mix source's own channel to the total latency in place
   std::vector<float> gainTarget;
   std::vector<float> gainCurrent;
 
@@ -133,6 +133,9 @@ using PluginFactory =
 // it out (idle, or channels outside the prepared count).
 enum class ChainRun { kSkipped, kOwnChannels, kMixBus };
 
+// Every call is made with the guard held: `process` on the audio thread (the thread that
+// delivers blocks), everything else on the control thread that runs the commands; `latency`
+// and `takeLatencyChanged` are safe from any thread.
 class Engine {
  public:
   // [any thread] Plugins come from `factory`; tests hand in their own.
@@ -186,6 +189,14 @@ class Engine {
     const PluginInstance* plugin;
     uint32_t latency;
   };
+  // Where the block walk touches a channel last: the chain writing it as output `index`, or
+  // the mix bus reading it as source `index`.
+  struct ChannelStop {
+    const Chain* chain = nullptr;
+    size_t index = 0;
+    bool read = false;
+    bool operator==(const ChannelStop&) const = default;
+  };
 
   // Chain model
   Chain* chainFor(uint32_t key);
@@ -196,14 +207,18 @@ class Engine {
   void applyLayouts(const Chain& chain, size_t index, PluginInstance& plugin) const;
 
   // Latency compensation
+  // After a change of the chains or the format: compensate, then renew every delay line's
+  // room for latency rises.
   void relatch();
+  // Also inside process: recomputes the latencies and every delay length, allocating only
+  // for a line that outgrows its room (kDelayHeadroom), so a latency rise within it costs
+  // the audio thread no allocation.
+  void compensate();
+  void reserveDelayHeadroom();
   bool pollLatencies() const;
   void watchLatency();
-  void linkSecondStages();
-  uint32_t coverInputs(const std::vector<uint32_t>& sources);
+  void followChain(Chain& chain);
   void sizeChainDelays(Chain& chain, uint32_t total);
-  uint32_t directDelayLength(const Chain& chain, size_t index, uint32_t total) const;
-  bool mixSourceReadLater(const Chain& chain, size_t index) const;
 
   // Block processing
   ChainRun howChainRuns(const Chain& chain) const;
@@ -211,8 +226,10 @@ class Engine {
                        uint32_t offset, uint32_t totalFrames);
   void processChain(Chain& chain, float* block, uint32_t frames, double position);
   void applyInputGains(Chain& chain, uint32_t frames);
-  void writeBack(const Chain& chain, float* block, uint32_t frames);
+  void writeDecoded(const Chain& chain, float* block, uint32_t frames);
+  void delayDecoderOutputs(Chain& chain, float* block, uint32_t frames);
   void delayUnclaimed(float* block, uint32_t frames);
+  void delayChannel(float* block, uint32_t channel, DelayLine& line, uint32_t frames);
   void runChain(Chain& chain, float* const* planes, uint32_t frames, double position);
   void runInsert(const Chain& chain, size_t index, Insert& insert, float* const* planes,
                  uint32_t frames, double position);
@@ -235,10 +252,12 @@ class Engine {
   std::atomic<uint32_t> latency_{0};
   std::atomic<bool> latencyChanged_{false};
   ChainMap chains_;
-  std::vector<DelayLine> channelDelays_;
+  std::vector<DelayLine> channelDelays_;  // run on the channels no chain writes
+  // The block walk of relatch, per channel: whether a chain writes it, its latency and its
+  // last stop so far. Kept, so a relatch inside process allocates nothing for them.
   std::vector<bool> claimed_;
   std::vector<uint32_t> chanLatency_;
-  std::vector<bool> covered_;  // relatch scratch, kept to avoid allocating on a latency change
+  std::vector<ChannelStop> lastStop_;
   // Every live plugin in chain and insert order, rebuilt by relatch, which every call that
   // adds, removes or re-prepares a plugin ends with: the watch at the start of each block
   // walks this flat list rather than the chain map and the inserts.

@@ -1,25 +1,29 @@
-// Latency compensation: every channel, processed or not, leaves the engine exactly the total
-// latency late, and bypassing never changes timing.
+// Latency compensation. Chains run in key order, each reading its inputs at whatever latency
+// the chains before it left them and writing its outputs that late plus its own latency.
+// relatch follows the same walk: every chain aligns its inputs to the latest of them, and
+// every channel is brought to the total latency at its last stop in the block (the chain
+// that writes it last, or the mix bus that reads it last), or at the end of the block when no
+// chain writes it. So every channel leaves the engine exactly the total latency late, and
+// bypassing, which swaps a part for a delay of its latency, never changes timing.
 #include <algorithm>
 
-#include "engine/chain_key.h"
 #include "engine/engine.h"
 
 namespace lm {
 namespace {
 
-bool isPlain(const Chain& chain) { return !chain.isGroup && !chain.mixActive && !chain.secondStage; }
-
-// Chains that take their input from other channels' outputs rather than feeding them.
-bool takesInputs(const Chain& chain) {
-  return !chain.secondStage && (chain.isGroup || chain.mixActive);
+// Visits every engine channel a running chain writes as (output index, channel): its
+// channels, then a decoder's raw outputs, which a mix bus does not write.
+template <typename Visit>
+void forEachOutput(const Chain& chain, ChainRun run, Visit visit) {
+  size_t index = 0;
+  for (uint32_t ch : chain.channels) visit(index++, ch);
+  if (run == ChainRun::kMixBus) return;
+  for (uint32_t ch : chain.outChannels) visit(index++, ch);
 }
 
-// A bypassed second-stage chain still runs, on its bypass delay: bypassing never changes timing.
-bool runsSecondStage(const Chain& chain) { return chain.secondStage && !chain.idle; }
-
-bool hasChannel(const Chain& chain, uint32_t channel) {
-  return std::find(chain.channels.begin(), chain.channels.end(), channel) != chain.channels.end();
+size_t outputCount(const Chain& chain, ChainRun run) {
+  return chain.channels.size() + (run == ChainRun::kMixBus ? 0 : chain.outChannels.size());
 }
 
 }  // namespace
@@ -38,157 +42,104 @@ bool Engine::pollLatencies() const {
 void Engine::watchLatency() {
   if (!pollLatencies()) return;
   const uint32_t before = latency();
-  relatch();
+  compensate();
   if (latency() != before) latencyChanged_.store(true);
 }
 
 void Engine::relatch() {
-  watched_.clear();  // keeps its capacity: a relatch inside process allocates nothing here
+  compensate();
+  reserveDelayHeadroom();
+}
+
+void Engine::compensate() {
+  watched_.clear();  // keeps its capacity: inside process the plugins are the same
   for (auto& [key, chain] : chains_) {
     for (Insert& insert : chain.inserts) {
       insert.latency = insert.plugin ? insert.plugin->latencySamples() : 0;
       if (insert.plugin) watched_.push_back({insert.plugin.get(), insert.latency});
     }
-    if (isPlain(chain)) chain.inputLatency = 0;  // a mix chain may just have lost its sources
   }
   chanLatency_.assign(numChannels_, 0);
-  covered_.assign(numChannels_, false);
-  linkSecondStages();
+  lastStop_.assign(numChannels_, ChannelStop{});
+  claimed_.assign(numChannels_, false);
+  for (auto& [key, chain] : chains_) followChain(chain);
 
   uint32_t total = 0;
-  for (auto& [key, chain] : chains_) {
-    if (chain.idle || !isPlain(chain)) continue;
-    const uint32_t own = chain.latency();
-    total = std::max(total, own);
-    for (uint32_t ch : chain.channels) {
-      if (ch < numChannels_) chanLatency_[ch] = std::max(chanLatency_[ch], own);
-    }
-  }
-  for (auto& [key, chain] : chains_) {
-    if (chain.idle || !takesInputs(chain)) continue;
-    chain.inputLatency = coverInputs(chain.mixActive ? chain.mixFrom : chain.channels);
-    total = std::max(total, chain.inputLatency + chain.latency());
-  }
-  for (auto& [key, chain] : chains_) {
-    if (!runsSecondStage(chain)) continue;
-    if (chain.linked) {
-      // The base chain leaves its output uncompensated, so this chain starts where it ends.
-      const Chain& base = chains_.at(baseChainKey(key));
-      chain.inputLatency = base.latency() + (takesInputs(base) ? base.inputLatency : 0);
-    } else {
-      chain.inputLatency = coverInputs(chain.channels);
-    }
-    total = std::max(total, chain.inputLatency + chain.latency());
+  for (uint32_t ch = 0; ch < numChannels_; ++ch) {
+    if (claimed_[ch]) total = std::max(total, chanLatency_[ch]);
   }
   latency_.store(total, std::memory_order_relaxed);
-
-  claimed_.assign(numChannels_, false);
-  for (auto& [key, chain] : chains_) {
-    if (chain.idle) continue;
-    sizeChainDelays(chain, total);
-  }
-  for (DelayLine& line : channelDelays_) line.setLength(total);
+  for (auto& [key, chain] : chains_) sizeChainDelays(chain, total);
+  for (uint32_t ch = 0; ch < numChannels_; ++ch) channelDelays_[ch].setLength(claimed_[ch] ? 0 : total);
 }
 
-void Engine::linkSecondStages() {
-  for (auto& [key, chain] : chains_) chain.linked = chain.feedsSecondStage = false;
+// Lines that can lengthen inside process: those of the chains that run, and of the channels
+// no chain writes.
+void Engine::reserveDelayHeadroom() {
   for (auto& [key, chain] : chains_) {
-    if (!runsSecondStage(chain)) continue;
-    auto base = chains_.find(baseChainKey(key));
-    if (base == chains_.end() || base->second.idle || base->second.decoderWidth != 0) continue;
-    chain.linked = true;
-    base->second.feedsSecondStage = true;
+    if (howChainRuns(chain) == ChainRun::kSkipped) continue;
+    for (MultiDelay* delay : {&chain.bypassDelay, &chain.outputDelay, &chain.sourceDelay, &chain.keepDelay,
+                              &chain.directDelay}) {
+      delay->reserveHeadroom();
+    }
+    for (Insert& insert : chain.inserts) insert.bypassDelay.reserveHeadroom();
+  }
+  for (uint32_t ch = 0; ch < numChannels_; ++ch) {
+    if (!claimed_[ch]) channelDelays_[ch].reserveHeadroom();
   }
 }
 
-// The latest of the sources' latencies; the sources become covered, that is compensated by
-// the chain that takes them rather than by their own chains.
-uint32_t Engine::coverInputs(const std::vector<uint32_t>& sources) {
-  uint32_t latest = 0;
-  for (uint32_t s : sources) {
-    if (s >= numChannels_) continue;
-    latest = std::max(latest, chanLatency_[s]);
-    covered_[s] = true;
+// One step of the block walk: the chain's inputs are aligned to the latest of them, and its
+// outputs are left that late plus its own latency.
+void Engine::followChain(Chain& chain) {
+  const ChainRun run = howChainRuns(chain);
+  chain.inputLatency = 0;
+  if (run == ChainRun::kSkipped) return;
+  const std::vector<uint32_t>& inputs = run == ChainRun::kMixBus ? chain.mixFrom : chain.channels;
+  for (uint32_t ch : inputs) chain.inputLatency = std::max(chain.inputLatency, chanLatency_[ch]);
+  chain.sourceDelay.lines.resize(inputs.size());
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    chain.sourceDelay.lines[i].setLength(chain.inputLatency - chanLatency_[inputs[i]]);
+    if (run == ChainRun::kMixBus) lastStop_[inputs[i]] = {&chain, i, true};
   }
-  return latest;
+  const uint32_t outputLatency = chain.inputLatency + chain.latency();
+  forEachOutput(chain, run, [&](size_t index, uint32_t ch) {
+    chanLatency_[ch] = outputLatency;
+    lastStop_[ch] = {&chain, index, false};
+    claimed_[ch] = true;
+  });
 }
 
 void Engine::sizeChainDelays(Chain& chain, uint32_t total) {
+  const ChainRun run = howChainRuns(chain);
+  if (run == ChainRun::kSkipped) return;
   const uint32_t own = chain.latency();
   const uint32_t width = chain.planes();
+
   const uint32_t padToTotal = total - (chain.inputLatency + own);
-  const std::vector<uint32_t>& sources = chain.mixActive ? chain.mixFrom : chain.channels;
-  if (chain.secondStage || chain.mixActive || chain.isGroup) {
-    chain.sourceDelay.lines.resize(sources.size());
-    for (size_t i = 0; i < sources.size(); ++i) {
-      const bool aligned = chain.secondStage && chain.linked;
-      chain.sourceDelay.lines[i].setLength(
-          aligned || sources[i] >= numChannels_ ? 0 : chain.inputLatency - chanLatency_[sources[i]]);
-    }
+  chain.outputDelay.lines.resize(outputCount(chain, run));
+  forEachOutput(chain, run, [&](size_t index, uint32_t ch) {
+    const bool lastStop = lastStop_[ch] == ChannelStop{&chain, index, false};
+    chain.outputDelay.lines[index].setLength(lastStop ? padToTotal : 0);
+  });
+  // A source read last by this bus is brought to the total in place, unless no chain writes
+  // it: then it is delayed with the other unclaimed channels at the end of the block.
+  const size_t sources = run == ChainRun::kMixBus ? chain.mixFrom.size() : 0;
+  chain.directDelay.lines.resize(sources);
+  for (size_t i = 0; i < sources; ++i) {
+    const uint32_t source = chain.mixFrom[i];
+    const bool lastStop = claimed_[source] && lastStop_[source] == ChannelStop{&chain, i, true};
+    chain.directDelay.lines[i].setLength(lastStop ? total - chanLatency_[source] : 0);
   }
-  if (chain.secondStage) {
-    chain.outputDelay.setLength(padToTotal, width);
-  } else if (chain.mixActive) {
-    chain.directDelay.lines.resize(sources.size());
-    for (size_t i = 0; i < sources.size(); ++i)
-      chain.directDelay.lines[i].setLength(directDelayLength(chain, i, total));
-    chain.outputDelay.setLength(chain.feedsSecondStage ? 0 : padToTotal, width);
-  } else if (chain.isGroup) {
-    chain.outputDelay.setLength(chain.feedsSecondStage ? 0 : padToTotal, width);
-  } else {
-    const bool compensatedDownstream =
-        chain.feedsSecondStage || std::any_of(chain.channels.begin(), chain.channels.end(), [&](uint32_t ch) {
-          return ch < numChannels_ && covered_[ch];
-        });
-    chain.outputDelay.setLength(compensatedDownstream ? 0 : total - own, width);
-  }
+
   chain.bypassDelay.setLength(own, width);
-
-  uint32_t keep = 0;
-  if (chain.keepInputs && !chain.mixActive) {
-    keep = total - (chain.isGroup || chain.secondStage ? chain.inputLatency : 0);
-  }
-  chain.keepDelay.setLength(keep, chain.channels.size());
-
+  // The kept dry input waits for the decoded outputs; both are then brought to the total.
+  const bool keepsInputs = chain.keepInputs && chain.decoderWidth != 0;
+  chain.keepDelay.setLength(own, keepsInputs ? chain.channels.size() : 0);
   for (Insert& insert : chain.inserts) {
     const uint32_t lines = std::min(std::max(insert.inChannels, insert.outChannels), kMaxChainChannels);
     insert.bypassDelay.setLength(insert.latency, lines);
   }
-  for (const std::vector<uint32_t>* list : {&chain.channels, &chain.outChannels}) {
-    for (uint32_t ch : *list) {
-      if (ch < numChannels_) claimed_[ch] = true;
-    }
-  }
-}
-
-// A mix source's own channel is brought to the total latency in place when a plain chain
-// leaves it uncompensated. An idle chain does not count: its channels are unclaimed and
-// already delayed by the engine. A source sent to several buses (or twice to one) is delayed
-// by its last reader only: the earlier ones must still read it undelayed.
-uint32_t Engine::directDelayLength(const Chain& mixChain, size_t index, uint32_t total) const {
-  const uint32_t source = mixChain.mixFrom[index];
-  if (source >= numChannels_ || mixSourceReadLater(mixChain, index)) return 0;
-  const bool processed = std::any_of(chains_.begin(), chains_.end(), [&](const auto& entry) {
-    const Chain& chain = entry.second;
-    return !chain.idle && !chain.isGroup && !chain.mixActive && hasChannel(chain, source);
-  });
-  return processed ? total - chanLatency_[source] : 0;
-}
-
-// Whether a mix bus that runs after this one in the block, or a later entry of this one,
-// reads the same source.
-bool Engine::mixSourceReadLater(const Chain& mixChain, size_t index) const {
-  const uint32_t source = mixChain.mixFrom[index];
-  auto reads = [source](const Chain& chain, size_t from) {
-    return std::find(chain.mixFrom.begin() + ptrdiff_t(from), chain.mixFrom.end(), source) != chain.mixFrom.end();
-  };
-  if (reads(mixChain, index + 1)) return true;
-  bool after = false;
-  for (const auto& [key, chain] : chains_) {
-    if (after && howChainRuns(chain) == ChainRun::kMixBus && reads(chain, 0)) return true;
-    after = after || &chain == &mixChain;
-  }
-  return false;
 }
 
 }  // namespace lm

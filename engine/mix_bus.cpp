@@ -77,6 +77,7 @@ void Engine::runMixBus(Chain& chain, float* const* planes, float* interleaved, u
   }
 
   runChain(chain, planes, frames, position);
+  chain.outputDelay.run(planes, frames);
   for (uint32_t k = 0; k < count; ++k) writeChannel(interleaved, channels, chain.channels[k], planes[k], frames);
 }
 

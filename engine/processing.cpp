@@ -106,12 +106,7 @@ void Engine::processSubBlock(float* block, uint32_t frames, double position,
 void Engine::processChain(Chain& chain, float* block, uint32_t frames, double position) {
   const size_t count = chain.channels.size();
   readChannels(block, numChannels_, chain.channels, work_.data(), frames);
-  // Group chains, and second-stage chains not fed by a base chain, align their channels to
-  // the latest of them.
-  if (chain.isGroup || chain.secondStage) {
-    const size_t aligned = std::min(chain.sourceDelay.lines.size(), count);
-    for (size_t i = 0; i < aligned; ++i) chain.sourceDelay.lines[i].run(work_[i], frames);
-  }
+  chain.sourceDelay.run(work_.data(), frames);  // channels left less late by earlier chains wait
   if (chain.fumaInput) scalePlane(work_[0], frames, kSqrt2);
   if (chain.keepInputs && chain.decoderWidth != 0) {
     for (size_t i = 0; i < count; ++i) copyPlane(work_[i], dry_[i], frames);
@@ -121,7 +116,13 @@ void Engine::processChain(Chain& chain, float* block, uint32_t frames, double po
   if (!chain.gainTarget.empty()) applyInputGains(chain, frames);
   runChain(chain, work_.data(), frames, position);
   if (chain.fumaInput && !chain.decoderRuns()) scalePlane(work_[0], frames, kInvSqrt2);
-  writeBack(chain, block, frames);
+  if (chain.decoderWidth == 0) {
+    chain.outputDelay.run(work_.data(), frames);
+    writeChannels(block, numChannels_, chain.channels, work_.data(), frames);
+  } else {
+    writeDecoded(chain, block, frames);
+    delayDecoderOutputs(chain, block, frames);
+  }
 }
 
 // Gains ramp linearly over the first sub-block after a change, then hold; once every target
@@ -148,12 +149,8 @@ void Engine::applyInputGains(Chain& chain, uint32_t frames) {
   }
 }
 
-void Engine::writeBack(const Chain& chain, float* block, uint32_t frames) {
+void Engine::writeDecoded(const Chain& chain, float* block, uint32_t frames) {
   const size_t count = chain.channels.size();
-  if (chain.decoderWidth == 0) {
-    writeChannels(block, numChannels_, chain.channels, work_.data(), frames);
-    return;
-  }
   if (!chain.keepInputs || !chain.decoderRuns()) {
     scatterDecoded(chain, work_.data(), block, numChannels_, frames);
     return;
@@ -170,13 +167,27 @@ void Engine::writeBack(const Chain& chain, float* block, uint32_t frames) {
   }
 }
 
+// A decoder's outputs mix its planes in the fold-down, so each output is delayed on its
+// engine channel once written.
+void Engine::delayDecoderOutputs(Chain& chain, float* block, uint32_t frames) {
+  const size_t count = chain.channels.size();
+  for (size_t i = 0; i < chain.outputDelay.lines.size(); ++i) {
+    const uint32_t ch = i < count ? chain.channels[i] : chain.outChannels[i - count];
+    delayChannel(block, ch, chain.outputDelay.lines[i], frames);
+  }
+}
+
 void Engine::delayUnclaimed(float* block, uint32_t frames) {
   for (uint32_t ch = 0; ch < numChannels_; ++ch) {
-    if (claimed_[ch]) continue;
-    readChannel(block, numChannels_, ch, work_[0], frames);
-    channelDelays_[ch].run(work_[0], frames);
-    writeChannel(block, numChannels_, ch, work_[0], frames);
+    if (!claimed_[ch]) delayChannel(block, ch, channelDelays_[ch], frames);
   }
+}
+
+void Engine::delayChannel(float* block, uint32_t channel, DelayLine& line, uint32_t frames) {
+  if (line.buf.empty()) return;
+  readChannel(block, numChannels_, channel, work_[0], frames);
+  line.run(work_[0], frames);
+  writeChannel(block, numChannels_, channel, work_[0], frames);
 }
 
 void Engine::runChain(Chain& chain, float* const* planes, uint32_t frames, double position) {
@@ -198,7 +209,6 @@ void Engine::runChain(Chain& chain, float* const* planes, uint32_t frames, doubl
       }
     }
   }
-  chain.outputDelay.run(planes, frames);
 }
 
 void Engine::runInsert(const Chain& chain, size_t index, Insert& insert, float* const* planes,

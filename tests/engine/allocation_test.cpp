@@ -87,6 +87,18 @@ TEST_F(SteadyState, ProcessingAllocatesNothingAfterWarmUp) {
   EXPECT_GT(host.live("slow")->calls(), 0u);
 }
 
+// A plugin reporting a longer latency while streaming lengthens delay lines in the next
+// block, inside the room they keep for that.
+TEST_F(SteadyState, LatencyRiseAllocatesNothing) {
+  for (uint32_t i = 0; i < 3; ++i) block(i);
+  host.live("slow")->changeLatency(kDelayHeadroom);
+  gAllocations = 0;
+  for (uint32_t i = 3; i < 5; ++i) block(i);
+  EXPECT_EQ(gAllocations.load(), 0u);
+  EXPECT_TRUE(engine.takeLatencyChanged());
+  EXPECT_GE(engine.latency(), kDelayHeadroom);
+}
+
 TEST_F(SteadyState, CountingSeesAllocations) {
   gCounting = true;
   auto* probe = new std::vector<float>(16);

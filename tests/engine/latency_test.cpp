@@ -11,21 +11,157 @@ class Latency : public EngineTest {
   void addDelay(const std::string& id, uint32_t latency, float gain = 1.0f) {
     host.add(id, {.gain = gain, .latency = latency});
   }
-  // Mix parameters sending every channel at gain 1 into plane 0 of every mix chain.
+  // Mix parameters sending every channel at gain 1 into every plane of every mix chain.
   std::vector<float> fullSends(uint32_t channels) {
-    std::vector<float> params(9 * channels, 0.0f);
-    for (uint32_t c = 0; c < channels; ++c) params[9 * c] = params[9 * c + 1] = 1.0f;
+    std::vector<float> params(9 * channels, 1.0f);
     return params;
   }
 };
 
-TEST_F(Latency, UnclaimedChannelIsDelayedLikeTheProcessedOne) {
-  prepare(2);
-  addDelay("d100", 100);
-  set({.key = 0, .channels = {0}, .inserts = {slot("a", "d100")}});
-  EXPECT_EQ(engine.latency(), 100u);
-  EXPECT_EQ(engine.channelLatency(0), 100u);
-  EXPECT_EQ(arrivals(2), (std::vector<int>{100, 100}));
+// Where a chain's input starts and its output ends: its input latency and its chain latency.
+struct ChainTiming {
+  uint32_t key;
+  uint32_t input;
+  uint32_t output;
+};
+
+// Chains in every arrangement the engine accepts, each with delay plugins ("d" and the
+// latency; "d64" doubles the level) or two-output decoders of 5 and 10 samples (output k is
+// k + 1 times input 0). Mix buses get every channel sent at gain 1 into every plane.
+TEST_F(Latency, EveryChannelLeavesAtTheReportedTotal) {
+  struct Arrangement {
+    const char* name;
+    uint32_t channels;
+    std::vector<ChainRequest> chains;
+    uint32_t total;
+    std::vector<ChainTiming> timings{};
+    std::vector<float> levels;  // per channel, the sample at the total
+  };
+  const Arrangement arrangements[] = {
+      {"one chain, the other channel unclaimed", 2,
+       {{.key = 0, .channels = {0}, .inserts = {slot("a", "d100")}}},
+       100, {{0, 0, 100}}, {1, 1}},
+      {"group aligning the channel chains that feed it", 2,
+       {{.key = 0, .channels = {0}, .inserts = {slot("a", "d10")}},
+        {.key = 1, .channels = {1}, .inserts = {slot("a", "d30")}},
+        {.key = 0x10000, .channels = {0, 1}, .inserts = {slot("a", "d5")}}},
+       35, {{0x10000, 30, 35}}, {1, 1}},
+      {"idle chain, neither counted nor run", 2,
+       {{.key = 0, .channels = {0}, .inserts = {slot("a", "d64")}, .idle = true},
+        {.key = 1, .channels = {1}, .inserts = {slot("a", "d32")}}},
+       32, {}, {1, 1}},
+      {"chain naming a channel outside the block, never run", 3,
+       {{.key = 0, .channels = {0, 5}, .inserts = {slot("a", "d100")}},
+        {.key = 1, .channels = {1}, .inserts = {slot("a", "d10")}}},
+       10, {}, {1, 1, 1}},
+      {"second stage starting where its base chain ends", 4,
+       {{.key = 3, .channels = {3}, .inserts = {slot("a", "d50")}},
+        {.key = 0x40000003, .channels = {3}, .inserts = {slot("a", "d20")}}},
+       70, {{0x40000003, 50, 70}}, {1, 1, 1, 1}},
+      {"second stage on its base chain, a longer chain elsewhere", 4,
+       {{.key = 0, .channels = {0}, .inserts = {slot("a", "d100")}},
+        {.key = 3, .channels = {3}, .inserts = {slot("a", "d50")}},
+        {.key = 0x40000003, .channels = {3}, .inserts = {slot("a", "d20")}}},
+       100, {{0x40000003, 50, 70}}, {1, 1, 1, 1}},
+      {"second stage aligning channels without a base chain", 5,
+       {{.key = 4, .channels = {4}, .inserts = {slot("a", "d100")}},
+        {.key = 0x40000003, .channels = {3, 4}, .inserts = {slot("a", "d10")}}},
+       110, {{0x40000003, 100, 110}}, {1, 1, 1, 1, 1}},
+      {"group feeding a second stage, a longer chain elsewhere", 3,
+       {{.key = 2, .channels = {2}, .inserts = {slot("a", "d100")}},
+        {.key = 0x10000, .channels = {0, 1}, .inserts = {slot("a", "d10")}},
+        {.key = 0x40010000, .channels = {0, 1}, .inserts = {slot("a", "d20")}}},
+       100, {{0x40010000, 10, 30}}, {1, 1, 1}},
+      {"channel of a chain also feeding a group", 3,
+       {{.key = 0, .channels = {0, 1}, .inserts = {slot("a", "d10")}},
+        {.key = 0x10000, .channels = {0, 2}, .inserts = {slot("a", "d5")}}},
+       15, {{0x10000, 10, 15}}, {1, 1, 1}},
+      {"mix-range chain without sources after a group on one of its channels", 3,
+       {{.key = 0x10000, .channels = {0, 1}, .inserts = {slot("a", "d10")}},
+        {.key = 0x20000, .channels = {1, 2}, .inserts = {slot("a", "d5")}}},
+       15, {{0x20000, 10, 15}}, {1, 1, 1}},
+      {"bus aligning its sources, their own channels delayed in place", 3,
+       {{.key = 0, .channels = {0}, .inserts = {slot("a", "d10")}},
+        {.key = 0x20000, .channels = {2}, .inserts = {slot("a", "d5")}, .mixFrom = {{0, 1}}}},
+       15, {{0x20000, 10, 15}}, {1, 1, 2}},
+      {"channel of a chain sent alone to a bus", 3,
+       {{.key = 0, .channels = {0, 1}, .inserts = {slot("a", "d10")}},
+        {.key = 0x20000, .channels = {2}, .inserts = {slot("a", "d5")}, .mixFrom = {{0}}}},
+       15, {{0x20000, 10, 15}}, {1, 1, 1}},
+      {"bus source on an idle chain", 2,
+       {{.key = 0, .channels = {0}, .inserts = {slot("a", "d20")}, .idle = true},
+        {.key = 0x20000, .channels = {1}, .inserts = {slot("a", "d8")}, .mixFrom = {{0}}}},
+       8, {}, {1, 1}},
+      {"source sent to two buses", 4,
+       {{.key = 0, .channels = {0}, .inserts = {slot("a", "d0")}},
+        {.key = 0x20000, .channels = {2}, .inserts = {slot("a", "d100")}, .mixFrom = {{0}}},
+        {.key = 0x20001, .channels = {3}, .inserts = {slot("a", "d0")}, .mixFrom = {{0}}}},
+       100, {}, {1, 1, 1, 1}},
+      {"source twice in one bus", 4,
+       {{.key = 0, .channels = {0}, .inserts = {slot("a", "d0")}},
+        {.key = 0x20000, .channels = {2}, .inserts = {slot("a", "d100")}, .mixFrom = {{0, 0}}}},
+       100, {}, {1, 1, 2, 1}},
+      {"group feeding a bus", 4,
+       {{.key = 0x18000, .channels = {0, 1}, .inserts = {slot("a", "d100")}},
+        {.key = 0x20000, .channels = {2, 3}, .inserts = {slot("a", "d0")}, .mixFrom = {{0, 1}}}},
+       100, {{0x20000, 100, 100}}, {1, 1, 2, 2}},
+      {"bus source also in a second-stage chain", 3,
+       {{.key = 0, .channels = {0}, .inserts = {slot("a", "d10")}},
+        {.key = 0x20000, .channels = {2}, .inserts = {slot("a", "d30")}, .mixFrom = {{0}}},
+        {.key = 0x40000000, .channels = {0}, .inserts = {slot("a", "d30")}}},
+       40, {{0x20000, 10, 40}, {0x40000000, 10, 40}}, {1, 1, 1}},
+      {"second stage on a bus", 3,
+       {{.key = 0, .channels = {0}, .inserts = {slot("a", "d10")}},
+        {.key = 0x20000, .channels = {2}, .inserts = {slot("a", "d5")}, .mixFrom = {{0}}},
+        {.key = 0x40020000, .channels = {2}, .inserts = {slot("a", "d7")}}},
+       22, {{0x40020000, 15, 22}}, {1, 1, 1}},
+      {"decoder chain whose raw outputs feed a channel chain", 4,
+       {{.key = 0, .channels = {0, 1}, .inserts = {slot("a", "decoder10")}, .decoderOut = 2,
+         .outChannels = {2, 3}},
+        {.key = 2, .channels = {2}, .inserts = {slot("a", "d5")}}},
+       15, {{2, 10, 15}}, {1, 2, 1, 2}},
+      {"decoder chain with a second stage on its fold-down", 4,
+       {{.key = 0, .channels = {0, 1}, .inserts = {slot("a", "decoder10")}, .decoderOut = 2,
+         .outChannels = {2, 3}},
+        {.key = 0x40000000, .channels = {0, 1}, .inserts = {slot("a", "d20")}}},
+       30, {{0x40000000, 10, 30}}, {1, 2, 1, 2}},
+      {"decoder group with a second stage on its fold-down", 4,
+       {{.key = 0x10000, .channels = {0, 1}, .inserts = {slot("a", "decoder10")}, .outChannels = {2, 3},
+         .outLayout = "stereo"},
+        {.key = 0x40010000, .channels = {0, 1}, .inserts = {slot("a", "d20")}}},
+       30, {{0x40010000, 10, 30}}, {1, 2, 1, 2}},
+      {"keep-inputs decoder group fed by a chain", 4,
+       {{.key = 0, .channels = {0}, .inserts = {slot("a", "d10")}},
+        {.key = 0x10000, .channels = {0, 1}, .inserts = {slot("a", "decoder5")}, .outChannels = {2, 3},
+         .outLayout = "stereo", .keepInputs = true}},
+       15, {{0x10000, 10, 15}}, {1, 1, 1, 2}},
+  };
+  for (uint32_t latency : {0, 5, 7, 8, 10, 20, 30, 32, 50, 100}) {
+    std::string id = "d";
+    addDelay(id += std::to_string(latency), latency);
+  }
+  addDelay("d64", 64, 2.0f);
+  host.add("decoder5", {.latency = 5, .decoderOutputs = 2});
+  host.add("decoder10", {.latency = 10, .decoderOutputs = 2});
+
+  for (const Arrangement& a : arrangements) {
+    SCOPED_TRACE(a.name);
+    engine.clearAll();
+    prepare(a.channels);
+    for (const ChainRequest& chain : a.chains) set(chain);
+    EXPECT_EQ(engine.latency(), a.total);
+    for (const ChainTiming& timing : a.timings) {
+      EXPECT_EQ(engine.findChain(timing.key)->inputLatency, timing.input) << std::hex << timing.key;
+      EXPECT_EQ(engine.channelLatency(timing.key), timing.output) << std::hex << timing.key;
+    }
+    std::vector<float> sends = fullSends(a.channels);
+    run(Block(a.channels, 512), 0, sends.data());  // commits the sends
+    Block out = run(impulses(a.channels, 512), 0, sends.data());
+    for (uint32_t c = 0; c < a.channels; ++c) {
+      EXPECT_EQ(arrival(out, c), static_cast<int>(a.total)) << "channel " << c;
+      EXPECT_EQ(out.at(a.total, c), a.levels[c]) << "channel " << c;
+    }
+  }
 }
 
 TEST_F(Latency, ShorterChainIsPaddedAndBypassKeepsTheTiming) {
@@ -47,19 +183,6 @@ TEST_F(Latency, ShorterChainIsPaddedAndBypassKeepsTheTiming) {
   EXPECT_EQ(arrivals(2), (std::vector<int>{256, 256}));
 }
 
-TEST_F(Latency, GroupChainAlignsTheChannelChainsThatFeedIt) {
-  prepare(2);
-  addDelay("d10", 10);
-  addDelay("d30", 30);
-  addDelay("d5", 5);
-  set({.key = 0, .channels = {0}, .inserts = {slot("a", "d10")}});
-  set({.key = 1, .channels = {1}, .inserts = {slot("a", "d30")}});
-  set({.key = 0x10000, .channels = {0, 1}, .inserts = {slot("a", "d5")}});
-  EXPECT_EQ(engine.latency(), 35u);
-  EXPECT_EQ(engine.channelLatency(0x10000), 35u);
-  EXPECT_EQ(engine.findChain(0x10000)->inputLatency, 30u);
-  EXPECT_EQ(arrivals(2), (std::vector<int>{35, 35}));
-}
 
 TEST_F(Latency, LatencyChangeWhileStreamingIsPickedUpAtTheNextBlock) {
   prepare(1);
@@ -78,6 +201,7 @@ TEST_F(Latency, LatencyChangeWhileStreamingIsPickedUpAtTheNextBlock) {
   run(impulses(1, 64));
   EXPECT_FALSE(engine.takeLatencyChanged());
 }
+
 
 // The watch follows the plugins as chains are rebuilt, removed and re-prepared: it must poll
 // the instances that live now, never one that was destroyed.
@@ -107,136 +231,9 @@ TEST_F(Latency, WatchFollowsThePluginsThatLiveNow) {
   EXPECT_EQ(arrivals(2), (std::vector<int>{0, 0}));
 }
 
-TEST_F(Latency, IdleChainNeitherAddsLatencyNorRuns) {
-  prepare(2);
-  addDelay("d64", 64, 2.0f);
-  addDelay("d32", 32);
-  set({.key = 0, .channels = {0}, .inserts = {slot("a", "d64")}, .idle = true});
-  set({.key = 1, .channels = {1}, .inserts = {slot("a", "d32")}});
-  EXPECT_EQ(engine.latency(), 32u);
-  Block out = run(impulses(2, 128));
-  EXPECT_EQ(arrival(out, 0), 32);
-  EXPECT_EQ(out.at(32, 0), 1.0f);
-  EXPECT_EQ(arrival(out, 1), 32);
-}
 
-TEST_F(Latency, SecondStageChainStartsWhereItsBaseChainEnds) {
-  prepare(4);
-  addDelay("d50", 50);
-  addDelay("d20", 20);
-  addDelay("d100", 100);
-  set({.key = 3, .channels = {3}, .inserts = {slot("a", "d50")}});
-  set({.key = 0x40000003, .channels = {3}, .inserts = {slot("a", "d20")}});
-  EXPECT_TRUE(engine.findChain(0x40000003)->linked);
-  EXPECT_EQ(engine.findChain(0x40000003)->inputLatency, 50u);
-  EXPECT_EQ(engine.channelLatency(0x40000003), 70u);
-  EXPECT_EQ(arrivals(4), (std::vector<int>{70, 70, 70, 70}));
-
-  set({.key = 0, .channels = {0}, .inserts = {slot("a", "d100")}});
-  EXPECT_EQ(arrivals(4), (std::vector<int>{100, 100, 100, 100}));
-}
-
-// Without its base chain a second-stage chain takes channels of different latencies and
-// must align them itself.
-TEST_F(Latency, UnlinkedSecondStageChainAlignsItsChannels) {
-  prepare(5);
-  addDelay("d100", 100);
-  addDelay("d10", 10);
-  set({.key = 4, .channels = {4}, .inserts = {slot("a", "d100")}});
-  set({.key = 0x40000003, .channels = {3, 4}, .inserts = {slot("a", "d10")}});
-  EXPECT_FALSE(engine.findChain(0x40000003)->linked);
-  EXPECT_EQ(engine.latency(), 110u);
-  EXPECT_EQ(arrivals(5), (std::vector<int>{110, 110, 110, 110, 110}));
-}
-
-TEST_F(Latency, MixSourcesAreAlignedAndTheirOwnChannelsDelayedInPlace) {
-  prepare(3);
-  addDelay("d10", 10);
-  addDelay("d5", 5);
-  set({.key = 0, .channels = {0}, .inserts = {slot("a", "d10")}});
-  set({.key = 0x20000, .channels = {2}, .inserts = {slot("a", "d5")}, .mixFrom = {{0, 1}}});
-  EXPECT_EQ(engine.latency(), 15u);
-  std::vector<float> sends = fullSends(3);
-  run(Block(3, 512), 0, sends.data());  // commits the sends
-  Block in(3, 512);
-  in.at(0, 0) = 1.0f;
-  Block out = run(in, 0, sends.data());
-  EXPECT_EQ(arrival(out, 0), 15);
-  EXPECT_EQ(out.at(15, 0), 1.0f);
-  EXPECT_EQ(arrival(out, 2), 15);
-  EXPECT_EQ(out.at(15, 2), 1.0f);
-}
-
-// A second-stage chain on a mix chain starts from the mix chain's output latency, and the
-// mix chain leaves its output uncompensated for it.
-TEST_F(Latency, SecondStageOfAMixChainStartsWhereTheMixChainEnds) {
-  prepare(3);
-  addDelay("d10", 10);
-  addDelay("d5", 5);
-  addDelay("d7", 7);
-  set({.key = 0, .channels = {0}, .inserts = {slot("a", "d10")}});
-  set({.key = 0x20000, .channels = {2}, .inserts = {slot("a", "d5")}, .mixFrom = {{0}}});
-  set({.key = 0x40020000, .channels = {2}, .inserts = {slot("a", "d7")}});
-  EXPECT_EQ(engine.channelLatency(0x40020000), 22u);
-  EXPECT_EQ(engine.latency(), 22u);
-  std::vector<float> sends = fullSends(3);
-  run(Block(3, 512), 0, sends.data());
-  Block out = run(impulses(3, 512), 0, sends.data());
-  EXPECT_EQ(arrival(out, 0), 22);
-  EXPECT_EQ(arrival(out, 1), 22);
-  EXPECT_EQ(arrival(out, 2), 22);
-}
-
-// An idle chain's channels are delayed as unclaimed channels; sending one of them to a mix
-// chain must not delay it a second time.
-TEST_F(Latency, MixSourceOnAnIdleChainIsDelayedOnce) {
-  prepare(2);
-  addDelay("d20", 20);
-  addDelay("d8", 8);
-  set({.key = 0, .channels = {0}, .inserts = {slot("a", "d20")}, .idle = true});
-  set({.key = 0x20000, .channels = {1}, .inserts = {slot("a", "d8")}, .mixFrom = {{0}}});
-  EXPECT_EQ(engine.latency(), 8u);
-  std::vector<float> sends = fullSends(2);
-  run(Block(2, 512), 0, sends.data());
-  EXPECT_EQ(run(impulses(2, 512), 0, sends.data()).channel(0)[8], 1.0f);
-}
-
-// One track sent to two buses, or listed twice in one bus, is read undelayed by every send
-// and its own channel is delayed once.
-TEST_F(Latency, MixSourceSentSeveralTimesIsDelayedOnce) {
-  struct Case {
-    const char* name;
-    std::vector<uint32_t> busA, busB;  // sources; busB empty: no second bus
-  } cases[] = {
-      {"two buses", {0}, {0}},
-      {"twice in one bus", {0, 0}, {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    engine.clearAll();
-    prepare(4);
-    addDelay("d0", 0);
-    addDelay("d100", 100);
-    set({.key = 0, .channels = {0}, .inserts = {slot("a", "d0")}});
-    set({.key = 0x20000, .channels = {2}, .inserts = {slot("a", "d100")}, .mixFrom = c.busA});
-    if (!c.busB.empty()) {
-      set({.key = 0x20001, .channels = {3}, .inserts = {slot("a", "d0")}, .mixFrom = c.busB});
-    }
-    ASSERT_EQ(engine.latency(), 100u);
-    std::vector<float> sends = fullSends(4);
-    run(Block(4, 512), 0, sends.data());  // commits the sends
-    Block out = run(impulses(4, 512), 0, sends.data());
-    EXPECT_EQ(arrival(out, 0), 100) << "source channel";
-    EXPECT_EQ(arrival(out, 1), 100) << "untouched channel";
-    EXPECT_EQ(arrival(out, 2), 100) << "bus A";
-    if (!c.busB.empty()) {
-      EXPECT_EQ(arrival(out, 3), 100) << "bus B";
-    }
-  }
-}
-
-// A bypassed second-stage chain drops out of the block; the channels it aligned, or the base
-// chain it continued, must still leave at the total latency.
+// A bypassed second-stage chain runs on its bypass delay; the channels it aligned, or the
+// base chain it continued, must still leave at the total latency.
 TEST_F(Latency, BypassingASecondStageChainKeepsTheTiming) {
   struct Case {
     const char* name;

@@ -69,20 +69,51 @@ TEST_F(Processing, OfflineGainChangesApplyAtOnce) {
   EXPECT_EQ(run(ones).samples, std::vector<float>(4, 0.25f));
 }
 
+// First-order input in FuMa scaling reaches the plugins as SN3D (W times the square root of
+// 2) and leaves as it came, except what a decoder made of it: its outputs stay SN3D, and the
+// dry input a keep-inputs decoder passes on is FuMa again. Channel c carries 0.5 + c.
 TEST_F(Processing, FumaInputIsScaledToSn3dForThePluginsAndBackAfterwards) {
-  prepare(4);
+  constexpr float w = 0.5f * 1.4142135f;  // channel 0 as SN3D
   host.addFailing("missing", "gone");
-  set({.key = 0x10000, .channels = {0, 1, 2, 3}, .inserts = {slot("a", "missing")}, .layout = "foa", .fuma = true});
-  Block in(4, 2);
-  for (uint32_t c = 0; c < 4; ++c) in.fillChannel(c, 0.5f + c);
-  Block out = run(in);
-  for (size_t i = 0; i < in.samples.size(); ++i) EXPECT_FLOAT_EQ(out.samples[i], in.samples[i]);
-
-  set({.key = 0x10000, .channels = {0, 1, 2, 3}, .inserts = {slot("a", "fx")}, .layout = "foa", .fuma = true});
-  out = run(in);
-  EXPECT_FLOAT_EQ(host.live("fx")->lastInput(0), 0.5f * 1.4142135f);
-  EXPECT_EQ(host.live("fx")->lastInput(1), 1.5f);
-  EXPECT_FLOAT_EQ(out.at(0, 0), 0.5f);
+  host.add("decoder", {.decoderOutputs = 2});
+  struct Case {
+    const char* name;
+    ChainRequest chain;
+    std::vector<float> pluginInput;  // what the plugin got on its channels 0 and 1
+    std::vector<float> out;          // per channel
+  } cases[] = {
+      {"no live plugin",
+       {.key = 0x10000, .channels = {0, 1, 2, 3}, .inserts = {slot("a", "missing")}, .layout = "foa", .fuma = true},
+       {}, {0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f}},
+      {"effect",
+       {.key = 0x10000, .channels = {0, 1, 2, 3}, .inserts = {slot("a", "fx")}, .layout = "foa", .fuma = true},
+       {w, 1.5f}, {0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f}},
+      {"decoder",
+       {.key = 0x10000, .channels = {0, 1, 2, 3}, .inserts = {slot("a", "decoder")}, .outChannels = {4, 5},
+        .layout = "foa", .fuma = true, .outLayout = "stereo"},
+       {w, 1.5f}, {w, 2 * w, 0, 0, w, 2 * w}},
+      {"keep-inputs decoder",
+       {.key = 0x10000, .channels = {0, 1, 2, 3}, .inserts = {slot("a", "decoder")}, .outChannels = {4, 5},
+        .layout = "foa", .fuma = true, .outLayout = "stereo", .keepInputs = true},
+       {w, 1.5f}, {0.5f, 1.5f, 2.5f, 3.5f, w, 2 * w}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine.clearAll();
+    prepare(6);
+    set(c.chain);
+    Block in(6, 2);
+    for (uint32_t ch = 0; ch < 6; ++ch) in.fillChannel(ch, 0.5f + static_cast<float>(ch));
+    Block out = run(in);
+    for (uint32_t ch = 0; ch < 6; ++ch) {
+      for (uint32_t j = 0; j < 2; ++j) EXPECT_FLOAT_EQ(out.at(j, ch), c.out[ch]) << "channel " << ch;
+    }
+    if (!c.pluginInput.empty()) {
+      const FakePlugin* plugin = host.live(c.chain.inserts[0].pluginId);
+      EXPECT_FLOAT_EQ(plugin->lastInput(0), c.pluginInput[0]);
+      EXPECT_FLOAT_EQ(plugin->lastInput(1), c.pluginInput[1]);
+    }
+  }
 }
 
 // Channel gains 2 and 3 tell the plugin's channels apart: input 1 on channel 0, 10 on channel 1.
@@ -141,6 +172,14 @@ TEST_F(Processing, DecoderChainWithBypassedFirstInsertRunsOnlyItsBypassDelay) {
   EXPECT_EQ(out.at(10, 1), 1.0f);
   EXPECT_EQ(arrival(out, 2), -1);  // raw decoder outputs silenced
   EXPECT_EQ(host.live("x5")->calls(), 0u);
+
+  // Switching the decoder in and out again starts its bypass afresh: impulses still in the
+  // bypass delay never come out.
+  run(impulses(3, 4));
+  engine.setInsertBypass(0, "a", false);
+  engine.setInsertBypass(0, "a", true);
+  Block silence(3, 32);
+  EXPECT_EQ(run(silence).samples, silence.samples);
 }
 
 TEST_F(Processing, InsertWithoutPluginPassesAudio) {
@@ -186,19 +225,21 @@ TEST_F(Processing, PrepareRepreparesLivePluginsAndDropsThoseThatFail) {
 }
 
 TEST_F(Processing, KeepInputsDecoderLeavesItsInputsDryAndWritesRawOutputs) {
-  prepare(4);
+  prepare(5);
   host.add("decoder", {.latency = 5, .decoderOutputs = 2});
-  set({.key = 0, .channels = {0, 1}, .inserts = {slot("a", "decoder")}, .outChannels = {2, 3},
+  set({.key = 0, .channels = {0, 1}, .inserts = {slot("a", "decoder")}, .outChannels = {2, 3, 4},
        .outLayout = "stereo", .keepInputs = true});
-  Block in(4, 16);
+  Block in(5, 16);
   in.at(0, 0) = 1.0f;
   in.at(0, 1) = 3.0f;
+  in.at(0, 4) = 7.0f;
   Block out = run(in);
   EXPECT_EQ(arrival(out, 0), 5);  // dry input aligned to the decoder
   EXPECT_EQ(out.at(5, 0), 1.0f);
   EXPECT_EQ(out.at(5, 1), 3.0f);
   EXPECT_EQ(out.at(5, 2), 1.0f);  // decoder output k = (k + 1) * input 0
   EXPECT_EQ(out.at(5, 3), 2.0f);
+  EXPECT_EQ(arrival(out, 4), -1);  // beyond the decoder's outputs
 }
 
 TEST_F(Processing, ResetClearsPluginsAndDelays) {
