@@ -7,9 +7,11 @@
 
 #include "ara/ara_commands.h"
 #include "core/output.h"
+#include "link/fx_commands.h"
 #include "scan/scan.h"
 #include "server/host_commands.h"
 #include "server/server.h"
+#include "server/server_state.h"
 #include "ui/main_thread.h"
 
 namespace lm {
@@ -51,7 +53,10 @@ void runPluginHost() {
   static CommandRegistry commands;
   registerHostCommands(commands);
   registerScanCommand(commands);
+  // Shutdown steps run in this order: the ARA session, then the link, then (the host's own)
+  // the plugins.
   registerAraCommands(commands);
+  registerFxLinkCommands(commands, gEngine, gEngineMutex);
 
   // A closed output pipe must show up as a failed write, not a signal.
   std::signal(SIGPIPE, SIG_IGN);

@@ -1,0 +1,36 @@
+#include "core/fx_region.h"
+
+#include <cstddef>
+
+namespace lm {
+
+static_assert(offsetof(FxHeader, written) == 64 && offsetof(FxHeader, consumed) == 128 &&
+              offsetof(FxHeader, latency) == 192 && offsetof(FxHeader, stop) == 196 &&
+              offsetof(FxHeader, running) == 200);
+
+size_t FxLayout::regionSize() const {
+  size_t ring = 0;
+  size_t total = 0;
+  if (slotSize == 0 || __builtin_mul_overflow(size_t{slots}, slotSize, &ring) ||
+      __builtin_add_overflow(ring, kFxHeaderSize, &total)) {
+    return 0;
+  }
+  return total;
+}
+
+FxLayout fxLayout(uint32_t channels, uint32_t frames, uint32_t slots) {
+  FxLayout layout{channels, frames, slots, 0};
+  // 64-bit counts of at most 32 bits each: 4 × channels × (frames + 9) cannot overflow.
+  const uint64_t floats = uint64_t{channels} * (uint64_t{frames} + kFxMixParams);
+  const uint64_t bytes = 16 + 4 * floats;
+  if (bytes <= SIZE_MAX - 15) layout.slotSize = size_t((bytes + 15) & ~uint64_t{15});
+  return layout;
+}
+
+FxSlot FxRegion::slot(uint64_t block) const {
+  auto* base = reinterpret_cast<uint8_t*>(header) + kFxHeaderSize + (block % layout.slots) * layout.slotSize;
+  auto* samples = reinterpret_cast<float*>(base + 16);
+  return FxSlot{reinterpret_cast<double*>(base), samples, samples + size_t{layout.channels} * layout.frames};
+}
+
+}  // namespace lm

@@ -1,0 +1,91 @@
+#pragma once
+// The shared-memory FX link's region: a ring of audio blocks between the audio output server,
+// which creates it and submits blocks, and a plugin-host server, which opens it and processes
+// each block in place. Both sides see the same 256-byte header (little-endian, as in memory)
+// and the same slots; the counters publish slots (release on store, acquire on load).
+//
+// A region comes from another process, so `open` checks every header field against the size
+// actually mapped before any slot is touched, and readers take the geometry from `layout`
+// (fixed at open) rather than from the header, which the other side could change.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace lm {
+
+inline constexpr uint32_t kFxMagic = 0x6C6D6678;  // 'l' 'm' 'f' 'x', 'l' most significant
+inline constexpr uint32_t kFxVersion = 3;
+inline constexpr size_t kFxHeaderSize = 256;
+inline constexpr uint32_t kFxMixParams = 9;  // mix parameters per channel in each slot
+
+struct FxHeader {
+  uint32_t magic;
+  uint32_t version;
+  uint32_t channels;
+  uint32_t frames;
+  uint32_t slots;
+  uint8_t reserved0[44];
+  std::atomic<uint64_t> written;  // producer: blocks submitted since the last reset
+  uint8_t reserved1[56];
+  std::atomic<uint64_t> consumed;  // consumer: blocks handled since the last reset
+  uint8_t reserved2[56];
+  std::atomic<uint32_t> latency;  // consumer: the engine's total latency after the last block
+  std::atomic<uint32_t> stop;     // non-zero asks the consumer loop to end
+  std::atomic<uint32_t> running;  // consumer: 1 while its loop runs
+  uint8_t reserved3[52];
+};
+static_assert(sizeof(FxHeader) == kFxHeaderSize);
+static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free,
+              "the counters are shared between processes");
+
+// A region's geometry, checked once.
+struct FxLayout {
+  uint32_t channels = 0;
+  uint32_t frames = 0;
+  uint32_t slots = 0;
+  size_t slotSize = 0;  // 16 + 4 × channels × (frames + 9), rounded up to 16
+
+  // 256 + slots × slotSize, or 0 when that does not fit in memory.
+  size_t regionSize() const;
+};
+
+// [any thread] The layout of these counts; slotSize 0 when a slot would not fit in memory.
+FxLayout fxLayout(uint32_t channels, uint32_t frames, uint32_t slots);
+
+// One slot of the ring, as pointers into the mapped region.
+struct FxSlot {
+  double* position;  // timeline position of the block's first frame
+  float* samples;    // channels × frames interleaved
+  float* mixParams;  // 9 per channel
+};
+
+class FxRegion {
+ public:
+  // [control thread] Unmaps the region and closes the semaphore; the creator also removes both
+  // names from the system.
+  virtual ~FxRegion() = default;
+  // [any thread] Signals the semaphore once.
+  virtual void post() = 0;
+  // [any thread] Waits for the semaphore; a signal's interruption retries, any other failure
+  // returns at once.
+  virtual void wait() = 0;
+
+  // [any thread] Slot `block % slots`.
+  FxSlot slot(uint64_t block) const;
+
+  // [control thread] Producer side: replaces any leftover region and semaphore of these names
+  // ("/lmfx-<pid>-<serial>" and the same with "s"), both 0600. Null with error set on failure.
+  static std::unique_ptr<FxRegion> create(const std::string& name, uint32_t channels, uint32_t frames,
+                                          uint32_t slots, std::string& error);
+  // [control thread] Consumer side. Null with error set: "shared region too small", "shared
+  // region has the wrong layout" or the failing call's text.
+  static std::unique_ptr<FxRegion> open(const std::string& name, std::string& error);
+
+  FxHeader* header = nullptr;
+  FxLayout layout;
+};
+
+}  // namespace lm

@@ -1,0 +1,43 @@
+#include "link/fx_commands.h"
+
+#include <memory>
+
+#include "link/fx_consumer.h"
+
+namespace lm {
+namespace {
+
+// [server thread] The live link, if any.
+std::unique_ptr<FxConsumer> gFx;
+
+// [server thread] Ends the link's loop and releases the region; nothing when none is attached.
+void detachFx() { gFx.reset(); }
+
+double sampleRateOf(const Json& request) {
+  const Json& rate = request["sampleRate"];
+  return rate.kind == Json::Number && rate.numVal > 0 ? rate.numVal : 48000.0;
+}
+
+}  // namespace
+
+void registerFxLinkCommands(CommandRegistry& commands, Engine& engine, std::mutex& engineLock) {
+  commands.add("attachShm", [&engine, &engineLock](const Json& request) {
+    detachFx();  // also when the new region then fails to open
+    std::string error;
+    std::unique_ptr<FxRegion> region = FxRegion::open(request["name"].str(), error);
+    if (!region) return errorReply("Cannot attach to the playback engine: " + error);
+    {
+      std::lock_guard lock(engineLock);
+      if (region->layout.channels != engine.numChannels()) return errorReply("Channel count does not match prepare");
+    }
+    gFx = std::make_unique<FxConsumer>(std::move(region), sampleRateOf(request), engine, engineLock);
+    return Json{{"latency", engine.latency()}};
+  });
+  commands.add("detachShm", [](const Json&) {
+    detachFx();
+    return Json(Json::ObjectType{});
+  });
+  commands.addShutdownStep(detachFx);
+}
+
+}  // namespace lm
