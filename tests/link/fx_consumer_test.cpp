@@ -3,31 +3,15 @@
 #include "link/fx_consumer.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
-#include <thread>
 
 #include "tests/engine/engine_fixture.h"
+#include "tests/link/region_names.h"
+#include "tests/support/eventually.h"
 
 namespace lm::test {
 namespace {
 
 constexpr uint32_t kFrames = 64;
-
-std::string uniqueName() {
-  static std::atomic<int> serial{0};
-  return "/lmfx-consumer-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
-}
-
-bool eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 10000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return condition();
-}
 
 class FxConsumerTest : public EngineTest {
  protected:
@@ -64,7 +48,7 @@ class FxConsumerTest : public EngineTest {
   std::unique_ptr<FxRegion> producer;
 
  private:
-  std::string name_ = uniqueName();
+  std::string name_ = uniqueRegionName();
 };
 
 TEST_F(FxConsumerTest, BlocksAreProcessedInPlaceAndTheLatencyPublished) {

@@ -1,13 +1,10 @@
 // "attachShm" and "detachShm" on the real server, with the test as the audio output server
 // that creates the region.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
-#include <thread>
 
 #include "core/fx_region.h"
+#include "tests/link/region_names.h"
+#include "tests/support/eventually.h"
 #include "tests/support/host_process.h"
 #include "tests/support/test_effects.h"
 
@@ -15,19 +12,6 @@ namespace lm::test {
 namespace {
 
 constexpr uint32_t kFrames = 64;
-
-std::string uniqueName() {
-  static std::atomic<int> serial{0};
-  return "/lmfx-process-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
-}
-
-bool eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 10000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return condition();
-}
 
 class FxLinkProcess : public testing::Test {
  protected:
@@ -61,7 +45,7 @@ class FxLinkProcess : public testing::Test {
 };
 
 TEST_F(FxLinkProcess, AttachedRegionsBlocksRunThroughTheChainUntilDetached) {
-  const std::string name = uniqueName();
+  const std::string name = uniqueRegionName();
   auto region = createRegion(2, name);
   EXPECT_EQ(attach(name).dump(), R"({"latency":0})");
   ASSERT_TRUE(eventually([&] { return region->header->running.load() == 1; }));
@@ -80,23 +64,23 @@ TEST_F(FxLinkProcess, AttachedRegionsBlocksRunThroughTheChainUntilDetached) {
 }
 
 TEST_F(FxLinkProcess, AFailedAttachLeavesNoLinkBehind) {
-  const std::string name = uniqueName();
+  const std::string name = uniqueRegionName();
   auto region = createRegion(2, name);
   ASSERT_EQ(attach(name).dump(), R"({"latency":0})");
   ASSERT_TRUE(eventually([&] { return region->header->running.load() == 1; }));
 
-  EXPECT_EQ(errorOf(attach(uniqueName())),
+  EXPECT_EQ(errorOf(attach(uniqueRegionName())),
             "Cannot attach to the playback engine: shm_open: No such file or directory");
   EXPECT_EQ(region->header->running.load(), 0u);  // the old link was detached first
 
-  const std::string quad = uniqueName();
+  const std::string quad = uniqueRegionName();
   auto other = createRegion(4, quad);
   EXPECT_EQ(errorOf(attach(quad)), "Channel count does not match prepare");
   EXPECT_EQ(other->header->running.load(), 0u);
 }
 
 TEST_F(FxLinkProcess, ShutdownDetachesTheLinkBeforeTheProcessEnds) {
-  const std::string name = uniqueName();
+  const std::string name = uniqueRegionName();
   auto region = createRegion(2, name);
   ASSERT_EQ(attach(name).dump(), R"({"latency":0})");
   ASSERT_TRUE(eventually([&] { return region->header->running.load() == 1; }));
