@@ -18,6 +18,11 @@ namespace {
 
 const char* const kVersion = "2";
 
+// Channel chains are keyed by their engine channel below 0x10000, so no channel past this
+// count could have a chain of its own; the bound also keeps an absurd request from costing
+// the engine's per-channel bookkeeping gigabytes.
+constexpr uint32_t kMaxPreparedChannels = kGroupKeys;
+
 const Json kEmptyObject = Json::ObjectType{};
 
 uint32_t channelOf(const Json& request) { return uintField(request["channel"], 0); }
@@ -39,9 +44,11 @@ Reply prepare(const Json& request) {
   const Json& rate = request["sampleRate"];
   double sampleRate = rate.kind == Json::Number ? rate.numVal : 0;
   if (!(sampleRate >= 8000 && sampleRate <= 768000)) return errorReply("Unsupported sample rate");
+  const uint32_t channels = uintField(request["channels"], 0);
+  if (channels > kMaxPreparedChannels)
+    return errorReply("Unsupported channel count: at most " + std::to_string(kMaxPreparedChannels));
   std::string warning;
-  gEngine.prepare(sampleRate, uintField(request["maxFrames"], 4096), uintField(request["channels"], 0), warning,
-                  flagField(request["offline"]));
+  gEngine.prepare(sampleRate, uintField(request["maxFrames"], 4096), channels, warning, flagField(request["offline"]));
   Json answer = latencyReply();
   if (!warning.empty()) answer.set("warning", warning);
   return answer;

@@ -56,6 +56,21 @@ TEST_F(ServerCommands, HugeBlockLimitIsSurvived) {
   EXPECT_EQ(reply.kind, kFrameAudio);
 }
 
+// A channel count beyond the bound is refused before anything is allocated for it: the server
+// answers and keeps its previous preparation.
+TEST_F(ServerCommands, ChannelCountAboveTheBoundIsRefused) {
+  ASSERT_EQ(prepare(48000, 2).dump(), R"({"latency":0})");
+  for (double channels : {4000000000.0, 65537.0}) {
+    Json answer = ask(Json{{"cmd", "prepare"}, {"sampleRate", 48000}, {"channels", channels}});
+    EXPECT_EQ(errorOf(answer), "Unsupported channel count: at most 65536") << channels;
+  }
+  std::vector<float> samples = {0.5f, -0.5f};
+  Frame reply;
+  ASSERT_TRUE(host->waitFor(host->sendAudio(2, 1, 0.0, samples.data()), reply));
+  EXPECT_EQ(reply.kind, kFrameAudio);
+  EXPECT_EQ(prepare(48000, 65536).dump(), R"({"latency":0})");
+}
+
 TEST_F(ServerCommands, SetChainWithUnloadablePluginsReportsPerInsert) {
   prepare(48000, 2);
   Json inserts = Json::makeArray();
