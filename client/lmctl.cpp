@@ -1,7 +1,7 @@
 // lmctl: talks to lm-plugin-host over its frame protocol from the command line.
 //
 //   lmctl [--host PATH] send JSON...                  send requests, print replies and events
-//   lmctl [--host PATH] scan                          list the installed plugins (JSON)
+//   lmctl [--host PATH] scan [--json]                 list the installed plugins (a table, or JSON)
 //   lmctl tone OUT.wav [SECONDS] [CHANNELS]           write a test signal
 //   lmctl [--host PATH] render IN.wav OUT.wav ID[@SETTINGS_FILE]...
 //                                                     render a file through a chain of plugins
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "client/host_client.h"
+#include "client/plugin_table.h"
 #include "client/render.h"
 #include "client/wav_file.h"
 
@@ -75,6 +76,13 @@ int send(const Context& context, const std::vector<std::string>& requests) {
   return status;
 }
 
+int usage() {
+  std::fprintf(stderr,
+               "usage: lmctl [--host PATH] send JSON... | scan [--json] | tone OUT.wav [SECONDS] [CHANNELS]\n"
+               "       | render IN.wav OUT.wav ID[@SETTINGS_FILE]... | demo [DIR]\n");
+  return 2;
+}
+
 // The server's "scan": {"plugins":[...],"failed":[...]}.
 bool scanPlugins(HostClient& host, Json& list) {
   list = host.request(Json{{"cmd", "scan"}});
@@ -85,11 +93,14 @@ bool scanPlugins(HostClient& host, Json& list) {
   return true;
 }
 
-int scan(const Context& context) {
+// A table for people; with --json the scan result as the server gives it, for scripts.
+int scan(const Context& context, const std::vector<std::string>& args) {
+  const bool json = !args.empty() && args[0] == "--json";
+  if (args.size() > (json ? 1u : 0u)) return usage();
   auto host = startHost(context);
   Json list;
   if (!host || !scanPlugins(*host, list)) return 1;
-  std::printf("%s\n", list.dump().c_str());
+  std::fputs(json ? (list.dump() + "\n").c_str() : lm::pluginTable(list).c_str(), stdout);
   return 0;
 }
 
@@ -238,12 +249,6 @@ int demo(const Context& context, const std::vector<std::string>& args) {
   return 0;
 }
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: lmctl [--host PATH] send JSON... | scan | tone OUT.wav [SECONDS] [CHANNELS]\n"
-               "       | render IN.wav OUT.wav ID[@SETTINGS_FILE]... | demo [DIR]\n");
-  return 2;
-}
 
 }  // namespace
 
@@ -260,7 +265,7 @@ int main(int argc, char** argv) {
   const std::string command = args[0];
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (command == "send") return send(context, rest);
-  if (command == "scan") return scan(context);
+  if (command == "scan") return scan(context, rest);
   if (command == "tone") return tone(rest);
   if (command == "render") return render(context, rest);
   if (command == "demo") return demo(context, rest);

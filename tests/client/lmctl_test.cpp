@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
 #include "client/wav_file.h"
+#include "core/json.h"
 #include "core/child_process.h"
 
 namespace lm::test {
@@ -98,6 +100,41 @@ TEST_F(LmctlRun, RenderProgressIsOneUpdatingLineOnATerminal) {
   ASSERT_EQ(progress.size(), 1u) << shown;
   EXPECT_NE(progress[0].find("\rlmctl: rendering 100%"), std::string::npos) << progress[0];
   EXPECT_GT(std::count(progress[0].begin(), progress[0].end(), '\r'), 2) << progress[0];
+}
+
+TEST_F(LmctlRun, ScanIsATableForPeopleAndJsonForScripts) {
+  std::string table, json, err;
+  ASSERT_TRUE(run({"scan"}, table, err)) << err;
+  EXPECT_TRUE(table.starts_with("NAME ")) << table;
+  std::vector<std::string> verb = linesWith(table, "/ZamVerb.vst3|");
+  ASSERT_EQ(verb.size(), 1u) << table;
+  EXPECT_TRUE(verb[0].starts_with("ZamVerb ")) << verb[0];
+  EXPECT_NE(verb[0].find(" Damien Zammit "), std::string::npos) << verb[0];
+  EXPECT_NE(verb[0].find(" Fx|Reverb|Stereo "), std::string::npos) << verb[0];
+
+  ASSERT_TRUE(run({"scan", "--json"}, json, err)) << err;
+  std::string parseError;
+  Json list = Json::parse(json, parseError);
+  ASSERT_TRUE(parseError.empty()) << parseError;
+  ASSERT_TRUE(list["failed"].array().empty()) << json;
+  // The heading, a row per plugin, the count.
+  EXPECT_EQ(size_t(std::count(table.begin(), table.end(), '\n')), list["plugins"].array().size() + 2) << table;
+}
+
+// A stereo file through a plugin that has only a mono version: each channel runs by itself.
+TEST_F(LmctlRun, RendersAStereoFileThroughAMonoOnlyPlugin) {
+  const std::string in = (dir / "in.wav").string(), out = (dir / "out.wav").string();
+  std::string stdoutText, err;
+  ASSERT_TRUE(run({"tone", in, "1", "2"}, stdoutText, err)) << err;
+  ASSERT_TRUE(run({"render", in, out, "vst3:/usr/lib/vst3/ZamTube.vst3|2046504473616C634255545A00000000"},
+                  stdoutText, err))
+      << err;
+  WavData input, output;
+  std::string error;
+  ASSERT_TRUE(readWav(in, input, error) && readWav(out, output, error)) << error;
+  EXPECT_EQ(output.channels, 2u);
+  EXPECT_EQ(output.samples.size(), input.samples.size());
+  EXPECT_NE(output.samples, input.samples);
 }
 
 }  // namespace
