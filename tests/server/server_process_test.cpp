@@ -1,9 +1,11 @@
 // The plugin-host server as the application sees it: the real binary over its pipes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "tests/support/host_process.h"
@@ -11,17 +13,18 @@
 namespace lm::test {
 namespace {
 
-Json parsePayload(const Frame& frame) {
-  std::string err;
-  return Json::parse(std::string(frame.payload.begin(), frame.payload.end()), err);
-}
-
-Json requestRaw(HostClient& host, uint32_t id, uint8_t kind, const std::string& payload) {
+// Sends one frame as given and returns the bytes of its kind-1 reply.
+std::string replyText(HostClient& host, uint32_t id, uint8_t kind, const std::string& payload) {
   EXPECT_TRUE(host.sendFrame(kind, id, payload.data(), payload.size()));
   Frame reply;
   EXPECT_TRUE(host.waitFor(id, reply));
   EXPECT_EQ(reply.kind, kFrameJson);
-  return parsePayload(reply);
+  return std::string(reply.payload.begin(), reply.payload.end());
+}
+
+Json requestRaw(HostClient& host, uint32_t id, uint8_t kind, const std::string& payload) {
+  std::string err;
+  return Json::parse(replyText(host, id, kind, payload), err);
 }
 
 TEST(ServerProcess, HelloNamesFormatsPidAndVersion) {
@@ -67,9 +70,29 @@ TEST(ServerProcess, RequestShapeErrors) {
       {"{}", "Unknown command: "},
       {R"({"cmd":5})", "Unknown command: "},
       {R"({"cmd":"dance"})", "Unknown command: dance"},
+      // Replies are valid UTF-8 whatever the request held: malformed bytes and unpaired
+      // surrogate escapes come back as U+FFFD, well-formed text as it was.
+      {"{\"cmd\":\"\xff\"}", "Unknown command: \xef\xbf\xbd"},
+      {"{\"cmd\":\"caf\xe9\"}", "Unknown command: caf\xef\xbf\xbd"},
+      {R"({"cmd":"\ud800"})", "Unknown command: \xef\xbf\xbd"},
+      {R"({"cmd":"\ud83d\ude00 \u00e9"})", "Unknown command: \xf0\x9f\x98\x80 \xc3\xa9"},
   };
   uint32_t id = 100;
   for (const auto& c : cases) EXPECT_EQ(errorOf(requestRaw(*host, ++id, kFrameJson, c.payload)), c.error) << c.payload;
+}
+
+// A plugin folder named in Latin-1 reaches the scan result as U+FFFD, not as its raw byte.
+TEST(ServerProcess, ScanOfAFolderNamedInLatin1IsValidUtf8) {
+  char pattern[] = "/tmp/lm-latin1-home-XXXXXX";
+  const std::string home = mkdtemp(pattern);
+  const std::string folder = home + "/.vst3";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((folder + "/Caf\xe9.vst3").c_str(), 0755), 0);
+  auto host = startHost({}, {"HOME=" + home});
+  std::string scan = replyText(*host, 1, kFrameJson, R"({"cmd":"scan"})");
+  EXPECT_EQ(scan.find("Caf\xe9"), std::string::npos);
+  EXPECT_NE(scan.find(folder + "/Caf\xef\xbf\xbd.vst3"), std::string::npos) << scan;
+  std::filesystem::remove_all(home);
 }
 
 TEST(ServerProcess, UnknownFrameKindIsAnsweredWithItsId) {
