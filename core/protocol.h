@@ -12,6 +12,9 @@ namespace lm {
 constexpr uint32_t kMaxFramePayload = 0x4000000;
 constexpr size_t kFrameHeaderSize = 9;
 constexpr size_t kAudioBlockHeaderSize = 16;
+// The most frames one channel fits into a frame. A block of more channels carries fewer; a
+// block of no channels carries none at all and may claim no more than this.
+constexpr uint32_t kMaxAudioBlockFrames = (kMaxFramePayload - kAudioBlockHeaderSize) / sizeof(float);
 
 enum FrameKind : uint8_t { kFrameJson = 1, kFrameAudio = 2, kFrameEvent = 3 };
 

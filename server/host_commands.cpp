@@ -1,6 +1,8 @@
 // The plugin-host server's own commands: the engine, its plugins and their editors.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -114,9 +116,13 @@ Reply setBypass(const Json& request) {
   return found ? kEmptyObject : errorReply("No such insert");
 }
 
+// A gain beyond the float range (1e39 becomes infinity) or NaN would make every later block
+// non-finite, so such a list is refused whole.
 Reply setInputGains(const Json& request) {
-  return gEngine.setChainInputGains(channelOf(request), floatList(request["gains"])) ? kEmptyObject
-                                                                                    : errorReply("No such chain");
+  const std::vector<float> gains = floatList(request["gains"]);
+  if (!std::all_of(gains.begin(), gains.end(), [](float gain) { return std::isfinite(gain); }))
+    return errorReply("Input gains must be finite 32-bit numbers");
+  return gEngine.setChainInputGains(channelOf(request), gains) ? kEmptyObject : errorReply("No such chain");
 }
 
 // The editor is asked for only once the reply is out, so its "editorClosed" (sent at once when

@@ -118,6 +118,10 @@ TEST(ServerProcess, MalformedAudioBlocksAreRefused) {
       // 4 * 2^31 * 2^31 bytes is 2^64: a size computed in 64 bits wraps to a 16-byte block.
       {block(0x80000000u, 0x80000000u, 16), "Audio block size mismatch"},
       {block(2, 3, 40), "Audio block channel count does not match prepare"},
+      // A block of no channels is well formed at any frame count, but the engine would walk
+      // them all: no block may claim more frames than one channel fits into a frame.
+      {block(0, 0xFFFFFFFFu, 16), "Audio block has too many frames"},
+      {block(0, 16777213, 16), "Audio block has too many frames"},
   };
   uint32_t id = 0;
   for (const auto& c : cases) EXPECT_EQ(errorOf(requestRaw(*host, ++id, kFrameAudio, c.payload)), c.error);
@@ -125,15 +129,17 @@ TEST(ServerProcess, MalformedAudioBlocksAreRefused) {
 
 TEST(ServerProcess, ZeroChannelBlockBeforePrepareComesBackUnchanged) {
   auto host = startHost();
-  uint32_t id = host->sendAudio(0, 512, 1234.5, nullptr);
-  Frame reply;
-  ASSERT_TRUE(host->waitFor(id, reply));
-  ASSERT_EQ(reply.kind, kFrameAudio);
-  ASSERT_EQ(reply.payload.size(), kAudioBlockHeaderSize);
-  AudioBlockHeader header = readAudioBlockHeader(reply.payload.data());
-  EXPECT_EQ(header.channels, 0u);
-  EXPECT_EQ(header.frames, 512u);
-  EXPECT_EQ(header.position, 1234.5);
+  for (uint32_t frames : {512u, 16777212u}) {  // up to what one channel fits into a frame
+    uint32_t id = host->sendAudio(0, frames, 1234.5, nullptr);
+    Frame reply;
+    ASSERT_TRUE(host->waitFor(id, reply));
+    ASSERT_EQ(reply.kind, kFrameAudio) << frames;
+    ASSERT_EQ(reply.payload.size(), kAudioBlockHeaderSize);
+    AudioBlockHeader header = readAudioBlockHeader(reply.payload.data());
+    EXPECT_EQ(header.channels, 0u);
+    EXPECT_EQ(header.frames, frames);
+    EXPECT_EQ(header.position, 1234.5);
+  }
 }
 
 TEST(ServerProcess, EndOfInputEndsWithStatusZeroAndNoReply) {
