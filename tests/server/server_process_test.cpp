@@ -149,6 +149,16 @@ TEST(ServerProcess, EndOfInputEndsWithStatusZeroAndNoReply) {
   EXPECT_FALSE(host->readNext(frame));
 }
 
+// Past a header announcing more than 64 MiB the stream cannot be trusted: the server ends.
+TEST(ServerProcess, OversizeHeaderEndsWithStatusZeroAndNoReply) {
+  auto host = startHost();
+  const std::string payload(kMaxFramePayload + 1, ' ');
+  host->sendFrame(kFrameJson, 1, payload.data(), payload.size());  // the server stops reading
+  EXPECT_EQ(host->wait(), 0);
+  Frame frame;
+  EXPECT_FALSE(host->readNext(frame));
+}
+
 TEST(ServerProcess, ShutdownRepliesThenEnds) {
   auto host = startHost();
   EXPECT_EQ(host->request(Json{{"cmd", "shutdown"}}).dump(), "{}");
