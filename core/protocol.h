@@ -41,17 +41,6 @@ struct AudioBlockHeader {
   double position = 0;
 };
 
-// Little-endian field access shared by the frame and audio-block codecs.
-inline uint32_t loadLE32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline void storeLE32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-
 AudioBlockHeader readAudioBlockHeader(const uint8_t* payload);
 void writeAudioBlockHeader(uint8_t* payload, const AudioBlockHeader& header);
 // 16 + 4 * channels * frames, in 64 bits.

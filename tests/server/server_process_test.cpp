@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/byte_order.h"
 #include "tests/support/host_process.h"
 
 namespace lm::test {
