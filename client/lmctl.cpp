@@ -249,7 +249,6 @@ int demo(const Context& context, const std::vector<std::string>& args) {
   return 0;
 }
 
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -55,7 +55,8 @@ bool setUp(HostClient& host, const WavData& input, const std::vector<RenderInser
   Json prepared = host.request(Json{{"cmd", "prepare"},
                                     {"sampleRate", input.sampleRate},
                                     {"maxFrames", blockFrames},
-                                    {"channels", input.channels}});
+                                    {"channels", input.channels},
+                                    {"offline", true}});
   if (prepared.has("error")) {
     error = prepared["error"].str();
     return false;
