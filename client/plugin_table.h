@@ -8,7 +8,8 @@
 
 namespace lm {
 
-// `scan` is the {"plugins":[...],"failed":[...]} of a scan. The text ends with a line feed.
+// [any thread] `scan` is the {"plugins":[...],"failed":[...]} of a scan. The text ends with a
+// line feed.
 std::string pluginTable(const Json& scan);
 
 }  // namespace lm
