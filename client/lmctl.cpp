@@ -1,7 +1,7 @@
 // lmctl: talks to lm-plugin-host over its frame protocol from the command line.
 //
 //   lmctl [--host PATH] send JSON...                  send requests, print replies and events
-//   lmctl [--host PATH] scan                          list the installed plugins (JSON)
+//   lmctl [--host PATH] scan [--json]                 list the installed plugins (a table, or JSON)
 //   lmctl tone OUT.wav [SECONDS] [CHANNELS]           write a test signal
 //   lmctl [--host PATH] render IN.wav OUT.wav ID[@SETTINGS_FILE]...
 //                                                     render a file through a chain of plugins
@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "client/host_client.h"
+#include "client/plugin_table.h"
 #include "client/render.h"
 #include "client/wav_file.h"
 
@@ -74,35 +76,46 @@ int send(const Context& context, const std::vector<std::string>& requests) {
   return status;
 }
 
-// The `scan` mode of the host: progress lines on standard error, the list on standard output.
-bool scanPlugins(const Context& context, Json& list) {
-  auto host = startHost(context, {"scan"});
-  if (!host) return false;
-  std::string err;
-  list = Json::parse(host->readAll(), err);
-  if (host->wait() != 0 || !err.empty()) {
-    fail("the scan failed");
+int usage() {
+  std::fprintf(stderr,
+               "usage: lmctl [--host PATH] send JSON... | scan [--json] | tone OUT.wav [SECONDS] [CHANNELS]\n"
+               "       | render IN.wav OUT.wav ID[@SETTINGS_FILE]... | demo [DIR]\n");
+  return 2;
+}
+
+// The server's "scan": {"plugins":[...],"failed":[...]}.
+bool scanPlugins(HostClient& host, Json& list) {
+  list = host.request(Json{{"cmd", "scan"}});
+  if (list.has("error")) {
+    fail("the scan failed: " + list["error"].str());
     return false;
   }
   return true;
 }
 
-int scan(const Context& context) {
+// A table for people; with --json the scan result as the server gives it, for scripts.
+int scan(const Context& context, const std::vector<std::string>& args) {
+  const bool json = !args.empty() && args[0] == "--json";
+  if (args.size() > (json ? 1u : 0u)) return usage();
+  auto host = startHost(context);
   Json list;
-  if (!scanPlugins(context, list)) return 1;
-  std::printf("%s\n", list.dump().c_str());
+  if (!host || !scanPlugins(*host, list)) return 1;
+  std::fputs(json ? (list.dump() + "\n").c_str() : lm::pluginTable(list).c_str(), stdout);
   return 0;
 }
 
+// The demo's plugin, ZamVerb, holds reverb presets sampled at 48 kHz, so its test signal (and
+// every tone) is made at that rate.
+constexpr uint32_t kSignalRate = 48000;
+
 lm::WavData testSignal(double seconds, uint32_t channels) {
-  const uint32_t rate = 48000;
-  lm::WavData wav{channels, rate, {}};
-  const size_t frames = size_t(seconds * rate);
+  lm::WavData wav{channels, kSignalRate, {}};
+  const size_t frames = size_t(seconds * kSignalRate);
   wav.samples.resize(frames * channels);
   for (size_t f = 0; f < frames; ++f)
     for (uint32_t c = 0; c < channels; ++c)  // a tone per channel over a little noise
       wav.samples[f * channels + c] =
-          0.4f * float(std::sin(2 * M_PI * (220.0 * (c + 1)) * double(f) / rate)) + 0.05f * float(rand() % 2001 - 1000) / 1000.0f;
+          0.4f * float(std::sin(2 * M_PI * (220.0 * (c + 1)) * double(f) / kSignalRate)) + 0.05f * float(rand() % 2001 - 1000) / 1000.0f;
   return wav;
 }
 
@@ -123,23 +136,43 @@ bool readSettings(const std::string& path, std::string& state) {
   return true;
 }
 
-int renderWith(const Context& context, const std::string& inPath, const std::string& outPath,
+// How far a long task has come, on standard error: on a terminal one line rewritten in place;
+// otherwise a plain line at every tenth, which reads well in a log.
+class ProgressLine {
+ public:
+  explicit ProgressLine(std::string task) : task_(std::move(task)), terminal_(isatty(STDERR_FILENO) == 1) {}
+  ~ProgressLine() {
+    if (terminal_ && lastPercent_ >= 0) std::fputc('\n', stderr);
+  }
+
+  void show(double fraction) {
+    const int percent = int(fraction * 100);
+    if (terminal_ ? percent != lastPercent_ : percent / 10 != lastPercent_ / 10)
+      std::fprintf(stderr, terminal_ ? "\rlmctl: %s %d%%" : "lmctl: %s %d%%\n", task_.c_str(), percent);
+    lastPercent_ = percent;
+  }
+
+ private:
+  std::string task_;
+  bool terminal_;
+  int lastPercent_ = -1;
+};
+
+int renderWith(HostClient& host, const std::string& inPath, const std::string& outPath,
                const std::vector<lm::RenderInsert>& inserts) {
   lm::WavData input, output;
   std::string error;
   if (!lm::readWav(inPath, input, error)) return fail(error);
-  auto host = startHost(context);
-  if (!host) return 1;
-  int lastPercent = -1;
-  lm::RenderOptions options;
-  options.progress = [&](double fraction) {
-    int percent = int(fraction * 100);
-    if (percent / 10 != lastPercent / 10) std::fprintf(stderr, "lmctl: rendering %d%%\n", percent);
-    lastPercent = percent;
-  };
-  if (!lm::renderFile(*host, input, inserts, options, output, error)) return fail(error);
+  bool rendered;
+  {
+    ProgressLine progress("rendering");
+    lm::RenderOptions options;
+    options.progress = [&](double fraction) { progress.show(fraction); };
+    rendered = lm::renderFile(host, input, inserts, options, output, error);
+  }
+  if (!rendered) return fail(error);
   if (!lm::writeWav(outPath, output, error)) return fail(error);
-  printEvents(*host);
+  printEvents(host);
   return 0;
 }
 
@@ -153,7 +186,9 @@ int render(const Context& context, const std::vector<std::string>& args) {
       return fail("cannot read settings " + settingsPath);
     inserts.push_back(insert);
   }
-  return renderWith(context, args[0], args[1], inserts);
+  auto host = startHost(context);
+  if (!host) return 1;
+  return renderWith(*host, args[0], args[1], inserts);
 }
 
 float peak(const lm::WavData& wav) {
@@ -170,14 +205,25 @@ double rmsChange(const lm::WavData& before, const lm::WavData& after) {
   return n ? std::sqrt(sum / double(n)) : 0;
 }
 
+// Lines in a text file; 0 when it cannot be read.
+size_t countLines(const std::string& path) {
+  std::ifstream in(path);
+  return size_t(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+}
+
+// One server for the whole demo, whose own messages and its plugins' (ZamVerb, made at the
+// plugin framework's default 44.1 kHz before the host can name a rate, says its 48 kHz reverb
+// presets do not match) go to DIR/host.log rather than between the demo's lines.
 int demo(const Context& context, const std::vector<std::string>& args) {
   const std::string dir = args.empty() ? "." : args[0];
-  auto host = startHost(context);
+  Context logged = context;
+  logged.host.stderrPath = dir + "/host.log";
+  auto host = startHost(logged);
   if (!host) return 1;
   std::printf("hello -> %s\n", host->request(Json{{"cmd", "hello"}}).dump().c_str());
 
   Json list;
-  if (!scanPlugins(context, list)) return 1;
+  if (!scanPlugins(*host, list)) return 1;
   std::printf("scan -> %zu plugins, %zu failed\n", list["plugins"].array().size(), list["failed"].array().size());
   std::string pluginId, name;
   for (const Json& entry : list["plugins"].array()) {
@@ -192,20 +238,15 @@ int demo(const Context& context, const std::vector<std::string>& args) {
   std::string error;
   lm::WavData signal = testSignal(3.0, 2);
   if (!lm::writeWav(in, signal, error)) return fail(error);
-  std::printf("render %s through %s (%s)\n", in.c_str(), name.c_str(), pluginId.c_str());
-  if (int status = renderWith(context, in, out, {{pluginId, ""}})) return status;
+  std::printf("render %s (%u Hz) through %s (%s)\n", in.c_str(), signal.sampleRate, name.c_str(), pluginId.c_str());
+  if (int status = renderWith(*host, in, out, {{pluginId, ""}})) return status;
   lm::WavData rendered;
   if (!lm::readWav(out, rendered, error)) return fail(error);
   std::printf("wrote %s: %u frames, peak %.3f in, %.3f out, rms change %.4f\n", out.c_str(), rendered.frames(),
               peak(signal), peak(rendered), rmsChange(signal, rendered));
+  std::printf("server and plugin messages: %zu lines in %s\n", countLines(logged.host.stderrPath),
+              logged.host.stderrPath.c_str());
   return 0;
-}
-
-int usage() {
-  std::fprintf(stderr,
-               "usage: lmctl [--host PATH] send JSON... | scan | tone OUT.wav [SECONDS] [CHANNELS]\n"
-               "       | render IN.wav OUT.wav ID[@SETTINGS_FILE]... | demo [DIR]\n");
-  return 2;
 }
 
 }  // namespace
@@ -223,7 +264,7 @@ int main(int argc, char** argv) {
   const std::string command = args[0];
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (command == "send") return send(context, rest);
-  if (command == "scan") return scan(context);
+  if (command == "scan") return scan(context, rest);
   if (command == "tone") return tone(rest);
   if (command == "render") return render(context, rest);
   if (command == "demo") return demo(context, rest);

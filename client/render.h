@@ -27,8 +27,8 @@ struct RenderOptions {
 // so module and settings paths may contain '@' themselves.
 std::pair<std::string, std::string> splitInsertArgument(const std::string& argument);
 
-// Prepares the server for the file, sets one chain over all its channels and sends the file
-// through it. Each audio frame on the pipe carries several blocks, which the server cuts into
+// Prepares the server for the file, sets one chain over all its channels (or, when a plugin
+// cannot run on them linked, one chain per channel) and sends the file through it. Each audio frame on the pipe carries several blocks, which the server cuts into
 // blockFrames-sized plugin calls, so the pipe's cost per frame is shared by them. The chain's
 // latency is rendered past the end and dropped from the start, so the output lines up with
 // the input and has the same length.

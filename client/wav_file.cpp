@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/protocol.h"
+#include "core/byte_order.h"
 
 namespace lm {
 namespace {
@@ -12,8 +12,6 @@ namespace {
 constexpr uint16_t kFormatPcm = 1;
 constexpr uint16_t kFormatFloat = 3;
 constexpr uint16_t kFormatExtensible = 0xFFFE;
-
-uint16_t loadLE16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 float pcmSample(const uint8_t* p, uint16_t bits) {
   switch (bits) {
@@ -79,17 +77,16 @@ bool readWav(const std::string& path, WavData& wav, std::string& error) {
 bool writeWav(const std::string& path, const WavData& wav, std::string& error) {
   const uint32_t dataBytes = uint32_t(wav.samples.size() * 4);
   uint8_t header[44] = {};
-  auto put16 = [&](size_t at, uint16_t v) { header[at] = uint8_t(v), header[at + 1] = uint8_t(v >> 8); };
   std::memcpy(header, "RIFF", 4);
   storeLE32(header + 4, 36 + dataBytes);
   std::memcpy(header + 8, "WAVEfmt ", 8);
   storeLE32(header + 16, 16);
-  put16(20, kFormatFloat);
-  put16(22, uint16_t(wav.channels));
+  storeLE16(header + 20, kFormatFloat);
+  storeLE16(header + 22, uint16_t(wav.channels));
   storeLE32(header + 24, wav.sampleRate);
   storeLE32(header + 28, wav.sampleRate * wav.channels * 4);
-  put16(32, uint16_t(wav.channels * 4));
-  put16(34, 32);
+  storeLE16(header + 32, uint16_t(wav.channels * 4));
+  storeLE16(header + 34, 32);
   std::memcpy(header + 36, "data", 4);
   storeLE32(header + 40, dataBytes);
 

@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/byte_order.h"
+
 namespace lm {
+
 FrameReader::FrameReader(int fd, size_t bufferSize) : fd_(fd), buffer_(std::max(bufferSize, kFrameHeaderSize)) {}
 
 bool FrameReader::next(Frame& frame) {

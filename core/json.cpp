@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/utf8.h"
+
 namespace lm {
 
 const Json kNull;
@@ -20,24 +22,6 @@ constexpr int kMaxDepth = 64;
 double strtodC(const char* begin, char** end) {
   static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
   return strtod_l(begin, end, cLocale);
-}
-
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | cp >> 6);
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | cp >> 12);
-    out += char(0x80 | (cp >> 6 & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | cp >> 18);
-    out += char(0x80 | (cp >> 12 & 0x3F));
-    out += char(0x80 | (cp >> 6 & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
 }
 
 bool isHighSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
@@ -249,15 +233,26 @@ class Parser {
   }
 };
 
+// Text leaves as valid UTF-8: a malformed sequence, and a surrogate the parser kept from an
+// unpaired \u escape, is written as U+FFFD; well-formed text is copied unchanged.
 void escape(const std::string& text, std::string& out) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   size_t runStart = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t at = i;
     unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      if (nextCodePoint(text, i) != kReplacementCharacter) continue;
+      out.append(text, runStart, at - runStart);
+      appendUtf8(out, kReplacementCharacter);
+      runStart = i;
+      continue;
+    }
+    ++i;
     if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text, runStart, i - runStart);
-    runStart = i + 1;
+    out.append(text, runStart, at - runStart);
+    runStart = i;
     switch (c) {
       case '\t': out += "\\t"; break;
       case '\n': out += "\\n"; break;

@@ -58,8 +58,11 @@ class Json {
   Json& set(const std::string& key, Json value);
   Json& push(Json value);
 
-  // On failure returns Null and assigns a message ("expected ':' at 7") to err.
+  // On failure returns Null and assigns a message ("expected ':' at 7") to err. Strings keep
+  // their bytes as given; an unpaired \u surrogate escape is kept as its three-byte form.
   static Json parse(const std::string& text, std::string& err);
+  // Always valid UTF-8: malformed bytes and lone surrogates in strings and keys are written as
+  // U+FFFD; well-formed text is written unchanged, so it survives a parse and dump exactly.
   std::string dump() const;
   void dumpTo(std::string& out) const;
 };

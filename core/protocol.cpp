@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/byte_order.h"
+
 namespace lm {
 namespace {
 

@@ -12,6 +12,9 @@ namespace lm {
 constexpr uint32_t kMaxFramePayload = 0x4000000;
 constexpr size_t kFrameHeaderSize = 9;
 constexpr size_t kAudioBlockHeaderSize = 16;
+// The most frames one channel fits into a frame. A block of more channels carries fewer; a
+// block of no channels carries none at all and may claim no more than this.
+constexpr uint32_t kMaxAudioBlockFrames = (kMaxFramePayload - kAudioBlockHeaderSize) / sizeof(float);
 
 enum FrameKind : uint8_t { kFrameJson = 1, kFrameAudio = 2, kFrameEvent = 3 };
 
@@ -37,17 +40,6 @@ struct AudioBlockHeader {
   uint32_t frames = 0;
   double position = 0;
 };
-
-// Little-endian field access shared by the frame and audio-block codecs.
-inline uint32_t loadLE32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline void storeLE32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
 
 AudioBlockHeader readAudioBlockHeader(const uint8_t* payload);
 void writeAudioBlockHeader(uint8_t* payload, const AudioBlockHeader& header);

@@ -18,6 +18,11 @@ void handleAudioBlock(uint32_t id, std::vector<uint8_t>& payload) {
     replyError(id, "Audio block size mismatch");
     return;
   }
+  // Only a block of no channels can get here with more: the engine would still walk every one.
+  if (header.frames > kMaxAudioBlockFrames) {
+    replyError(id, "Audio block has too many frames");
+    return;
+  }
   // Only this thread prepares the engine, so the count can be read without the lock.
   if (header.channels != gEngine.numChannels()) {
     replyError(id, "Audio block channel count does not match prepare");

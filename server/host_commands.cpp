@@ -1,6 +1,8 @@
 // The plugin-host server's own commands: the engine, its plugins and their editors.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -17,6 +19,11 @@ namespace lm {
 namespace {
 
 const char* const kVersion = "2";
+
+// Channel chains are keyed by their engine channel below 0x10000, so no channel past this
+// count could have a chain of its own; the bound also keeps an absurd request from costing
+// the engine's per-channel bookkeeping gigabytes.
+constexpr uint32_t kMaxPreparedChannels = kGroupKeys;
 
 const Json kEmptyObject = Json::ObjectType{};
 
@@ -39,9 +46,11 @@ Reply prepare(const Json& request) {
   const Json& rate = request["sampleRate"];
   double sampleRate = rate.kind == Json::Number ? rate.numVal : 0;
   if (!(sampleRate >= 8000 && sampleRate <= 768000)) return errorReply("Unsupported sample rate");
+  const uint32_t channels = uintField(request["channels"], 0);
+  if (channels > kMaxPreparedChannels)
+    return errorReply("Unsupported channel count: at most " + std::to_string(kMaxPreparedChannels));
   std::string warning;
-  gEngine.prepare(sampleRate, uintField(request["maxFrames"], 4096), uintField(request["channels"], 0), warning,
-                  flagField(request["offline"]));
+  gEngine.prepare(sampleRate, uintField(request["maxFrames"], 4096), channels, warning, flagField(request["offline"]));
   Json answer = latencyReply();
   if (!warning.empty()) answer.set("warning", warning);
   return answer;
@@ -115,9 +124,13 @@ Reply setBypass(const Json& request) {
   return found ? kEmptyObject : errorReply("No such insert");
 }
 
+// A gain beyond the float range (1e39 becomes infinity) or NaN would make every later block
+// non-finite, so such a list is refused whole.
 Reply setInputGains(const Json& request) {
-  return gEngine.setChainInputGains(channelOf(request), floatList(request["gains"])) ? kEmptyObject
-                                                                                    : errorReply("No such chain");
+  const std::vector<float> gains = floatList(request["gains"]);
+  if (!std::all_of(gains.begin(), gains.end(), [](float gain) { return std::isfinite(gain); }))
+    return errorReply("Input gains must be finite 32-bit numbers");
+  return gEngine.setChainInputGains(channelOf(request), gains) ? kEmptyObject : errorReply("No such chain");
 }
 
 // The editor is asked for only once the reply is out, so its "editorClosed" (sent at once when

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/base64.h"
+#include "core/byte_order.h"
 #include "plugins/vst3/vst3_instance.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "ui/main_thread.h"
@@ -18,15 +19,12 @@ constexpr char kMagic[4] = {'L', 'M', 'V', '3'};
 constexpr size_t kHeaderBytes = 12;  // magic and both sizes
 
 void appendPart(std::vector<uint8_t>& blob, const MemoryStream& part) {
-  auto size = uint32_t(part.getSize());
-  for (int shift = 0; shift < 32; shift += 8) blob.push_back(uint8_t(size >> shift));
+  const auto size = uint32_t(part.getSize());
+  uint8_t sizeBytes[4];
+  storeLE32(sizeBytes, size);
+  blob.insert(blob.end(), sizeBytes, sizeBytes + 4);
   const auto* data = reinterpret_cast<const uint8_t*>(part.getData());
   if (size > 0) blob.insert(blob.end(), data, data + size);
-}
-
-uint32_t readSize(const std::vector<uint8_t>& blob, size_t at) {
-  return uint32_t(blob[at]) | uint32_t(blob[at + 1]) << 8 | uint32_t(blob[at + 2]) << 16 |
-         uint32_t(blob[at + 3]) << 24;
 }
 
 }  // namespace
@@ -50,12 +48,12 @@ bool Vst3Instance::setState(const std::string& state, std::string& error) {
     error = "Settings are not a VST3 state";
     return false;
   }
-  size_t componentSize = readSize(blob, 4);
+  size_t componentSize = loadLE32(blob.data() + 4);
   if (blob.size() < componentSize + kHeaderBytes) {
     error = "Settings are truncated";
     return false;
   }
-  size_t controllerSize = readSize(blob, 8 + componentSize);
+  size_t controllerSize = loadLE32(blob.data() + 8 + componentSize);
   if (blob.size() < componentSize + controllerSize + kHeaderBytes) {
     error = "Settings are truncated";
     return false;

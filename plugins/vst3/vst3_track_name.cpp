@@ -1,4 +1,5 @@
 // Telling a VST 3 plugin the name of its track through the channel-context interface.
+#include "core/utf8.h"
 #include "plugins/vst3/vst3_instance.h"
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
@@ -11,33 +12,8 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-// One code point from UTF-8 at text[at], advancing at; malformed input yields U+FFFD, so a
-// name the application sends with stray bytes still arrives readable.
-char32_t nextCodePoint(const std::string& text, size_t& at) {
-  auto lead = static_cast<unsigned char>(text[at++]);
-  if (lead < 0x80) return lead;
-  int extra = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    extra = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    extra = 2;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    extra = 3;
-  } else {
-    return kReplacement;
-  }
-  char32_t code = lead & (0x3F >> extra);
-  for (int i = 0; i < extra; ++i) {
-    if (at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) return kReplacement;
-    code = code << 6 | (static_cast<unsigned char>(text[at++]) & 0x3F);
-  }
-  constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-  bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-  return code < kSmallest[extra] || code > 0x10FFFF || surrogate ? kReplacement : code;
-}
-
+// Malformed UTF-8 becomes U+FFFD, so a name the application sends with stray bytes still
+// arrives readable.
 std::u16string utf16FromUtf8(const std::string& text) {
   std::u16string result;
   for (size_t at = 0; at < text.size();) {

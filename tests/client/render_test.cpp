@@ -44,6 +44,34 @@ TEST(Render, OutputLinesUpWithTheInputWhateverTheLatency) {
   }
 }
 
+// A plugin without a linked multichannel version runs on each channel by itself, as the
+// application runs it: every output channel is what a one-channel file of it would give.
+TEST(Render, MonoOnlyPluginsRunOnEachChannel) {
+  const std::string zamTube = "vst3:/usr/lib/vst3/ZamTube.vst3|2046504473616C634255545A00000000";
+  struct Case {
+    std::string pluginId;
+    uint32_t channels;
+  } cases[] = {{zamTube, 2}, {zamTube, 3}, {testPluginId(lmtest::kMonoToStereoClassId), 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pluginId + " on " + std::to_string(c.channels) + " channels");
+    WavData input = ramp(c.channels, 4000), output;
+    for (size_t i = 0; i < input.samples.size(); ++i) input.samples[i] *= float(i % c.channels + 1) / 3.0f;
+    std::string error;
+    auto host = startHost();
+    ASSERT_TRUE(renderFile(*host, input, {{c.pluginId, ""}}, {}, output, error)) << error;
+    ASSERT_EQ(output.samples.size(), input.samples.size());
+    for (uint32_t channel = 0; channel < c.channels; ++channel) {
+      WavData alone{1, input.sampleRate, {}}, aloneOut;
+      for (size_t f = 0; f < input.frames(); ++f) alone.samples.push_back(input.samples[f * c.channels + channel]);
+      auto monoHost = startHost();
+      ASSERT_TRUE(renderFile(*monoHost, alone, {{c.pluginId, ""}}, {}, aloneOut, error)) << error;
+      EXPECT_NE(aloneOut.samples, alone.samples) << "the plugin leaves channel " << channel << " as it was";
+      for (size_t f = 0; f < input.frames(); ++f)
+        ASSERT_EQ(output.samples[f * c.channels + channel], aloneOut.samples[f]) << "channel " << channel << ", frame " << f;
+    }
+  }
+}
+
 TEST(Render, ReportsWhatStopsIt) {
   auto host = startHost();
   WavData output;

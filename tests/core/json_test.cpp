@@ -158,6 +158,39 @@ TEST(JsonWrite, EscapesStrings) {
   EXPECT_EQ((Json{{"k\n", "v"}}.dump()), "{\"k\\n\":\"v\"}");
 }
 
+// Every text the process writes is valid UTF-8, whatever bytes its strings came with.
+TEST(JsonWrite, MalformedUtf8AndLoneSurrogatesBecomeReplacementCharacters) {
+  const std::string fffd = "\xef\xbf\xbd";
+  const std::pair<std::string, std::string> cases[] = {
+      {"\xff", fffd},
+      {"Caf\xe9.vst3", "Caf" + fffd + ".vst3"},  // Latin-1
+      {"\xed\xa0\x80", fffd},                     // what the parser keeps of "\ud800"
+      {"\xed\xa0\xbd\xed\xb8\x80", fffd + fffd},  // a pair written as two surrogates
+      {"a\xc3", "a" + fffd},                      // cut short at the end
+      {"\xe2\x82x", fffd + "x"},                  // cut short before an ASCII byte
+      {"\xc0\xaf", fffd + fffd},                  // overlong '/'
+      {"\xf4\x90\x80\x80", fffd},                 // past U+10FFFF
+      {"\x80\"", fffd + "\\\""},
+  };
+  for (const auto& [value, inner] : cases) {
+    EXPECT_EQ(Json(value).dump(), "\"" + inner + "\"") << value;
+    EXPECT_EQ((Json{{value, 1}}.dump()), "{\"" + inner + "\":1}") << value;
+  }
+  EXPECT_EQ(parseOk("\"\\ud800\"").dump(), "\"" + fffd + "\"");
+  EXPECT_EQ(parseOk("\"x\\udc00\\ud83d\\ude00\"").dump(), "\"x" + fffd + "\xf0\x9f\x98\x80\"");
+}
+
+TEST(JsonWrite, WellFormedTextRoundTripsExactly) {
+  const std::string texts[] = {
+      "\"plain\"",
+      "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"",  // two, three and four bytes
+      "\"\xef\xbf\xbd\"",                          // U+FFFD itself
+      "\"\xf4\x8f\xbf\xbf\xed\x9f\xbf\xee\x80\x80\"",  // U+10FFFF and both sides of the surrogates
+      "{\"\xc3\xa9\":\"\xe6\x97\xa5\xe6\x9c\xac\"}",
+  };
+  for (const std::string& text : texts) EXPECT_EQ(parseOk(text).dump(), text) << text;
+}
+
 TEST(JsonWrite, ObjectsInKeyOrder) {
   Json reply;
   reply.set("slotId", 4).set("ok", true).set("latency", 0);

@@ -1,5 +1,6 @@
 #include "core/protocol.h"
 
+#include "core/byte_order.h"
 #include "core/frame_reader.h"
 
 #include <gtest/gtest.h>

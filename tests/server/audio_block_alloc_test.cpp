@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/byte_order.h"
 #include "core/frame_reader.h"
 #include "server/audio_blocks.h"
 #include "core/output.h"

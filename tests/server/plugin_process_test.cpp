@@ -164,6 +164,28 @@ TEST(PluginProcess, LatencyChangeIsAnnouncedOnceAfterTheBlockThatRevealedIt) {
   EXPECT_EQ(cleared.dump(), R"({"latency":0})");
 }
 
+// Without a display every editor closes as soon as it is asked for, so its "editorClosed" races
+// the reply to "openEditor": the reply must still come first, every time.
+TEST(PluginProcess, EditorClosedNeverOvertakesTheOpenEditorReply) {
+  auto host = startHost({}, {"DISPLAY="});
+  Json chain = host->request(Json{{"cmd", "setChain"}, {"channel", 0}, {"channels", numbers({0, 1})},
+                                  {"inserts", oneInsert(testPluginId(lmtest::kGainClassId))}});
+  ASSERT_TRUE(chain["inserts"].array()[0]["ok"].boolVal) << chain.dump();
+  for (int attempt = 0; attempt < 30; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    uint32_t id = host->send(Json{{"cmd", "openEditor"}, {"channel", 0}, {"slotId", "s"}});
+    Frame first, second;
+    ASSERT_TRUE(host->readNext(first));
+    ASSERT_TRUE(host->readNext(second));
+    EXPECT_EQ(first.kind, kFrameJson);
+    EXPECT_EQ(first.id, id);
+    EXPECT_EQ(std::string(first.payload.begin(), first.payload.end()), "{}");
+    EXPECT_EQ(second.kind, kFrameEvent);
+    EXPECT_EQ(std::string(second.payload.begin(), second.payload.end()),
+              R"({"channel":0,"event":"editorClosed","slotId":"s"})");
+  }
+}
+
 // Every installed zam plugin runs on a stereo signal (as a linked pair, or as two mono chains
 // when it has no stereo version) and its saved settings reproduce its sound elsewhere.
 TEST(PluginProcess, InstalledZamPluginsRunAndRoundTripTheirSettings) {

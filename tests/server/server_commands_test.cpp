@@ -56,6 +56,21 @@ TEST_F(ServerCommands, HugeBlockLimitIsSurvived) {
   EXPECT_EQ(reply.kind, kFrameAudio);
 }
 
+// A channel count beyond the bound is refused before anything is allocated for it: the server
+// answers and keeps its previous preparation.
+TEST_F(ServerCommands, ChannelCountAboveTheBoundIsRefused) {
+  ASSERT_EQ(prepare(48000, 2).dump(), R"({"latency":0})");
+  for (double channels : {4000000000.0, 65537.0}) {
+    Json answer = ask(Json{{"cmd", "prepare"}, {"sampleRate", 48000}, {"channels", channels}});
+    EXPECT_EQ(errorOf(answer), "Unsupported channel count: at most 65536") << channels;
+  }
+  std::vector<float> samples = {0.5f, -0.5f};
+  Frame reply;
+  ASSERT_TRUE(host->waitFor(host->sendAudio(2, 1, 0.0, samples.data()), reply));
+  EXPECT_EQ(reply.kind, kFrameAudio);
+  EXPECT_EQ(prepare(48000, 65536).dump(), R"({"latency":0})");
+}
+
 TEST_F(ServerCommands, SetChainWithUnloadablePluginsReportsPerInsert) {
   prepare(48000, 2);
   Json inserts = Json::makeArray();
@@ -80,6 +95,40 @@ TEST_F(ServerCommands, SetChainWithUnloadablePluginsReportsPerInsert) {
   }
   EXPECT_EQ(answer["latency"].numVal, 0);
   EXPECT_EQ(answer["chainLatency"].numVal, 0);
+}
+
+// A gain that is not a finite 32-bit float would make every later block non-finite, so the
+// whole list is refused and the gains in force stay.
+TEST_F(ServerCommands, NonFiniteInputGainsAreRefused) {
+  prepare(48000, 2);
+  Json channels = Json::makeArray();
+  channels.push(0).push(1);
+  Json inserts = Json::makeArray();
+  inserts.push(Json{{"slotId", "a"}, {"pluginId", "au:aufx:dely:appl"}});  // the chain stays without a plugin
+  ask(Json{{"cmd", "setChain"}, {"channel", 0}, {"channels", channels}, {"inserts", inserts}});
+  auto gains = [](double left, double right) {
+    Json list = Json::makeArray();
+    list.push(left).push(right);
+    return Json{{"cmd", "setInputGains"}, {"channel", 0}, {"gains", list}};
+  };
+  EXPECT_EQ(ask(gains(0.5, 0.5)).dump(), "{}");
+  for (double huge : {1e39, -1e39, 1e300})
+    EXPECT_EQ(errorOf(ask(gains(1, huge))), "Input gains must be finite 32-bit numbers") << huge;
+  const std::string infinite = R"({"cmd":"setInputGains","channel":0,"gains":[inf,1]})";
+  uint32_t id = 77;
+  ASSERT_TRUE(host->sendFrame(kFrameJson, id, infinite.data(), infinite.size()));
+  Frame frame;
+  ASSERT_TRUE(host->waitFor(id, frame));
+  std::string err;
+  EXPECT_EQ(errorOf(Json::parse(std::string(frame.payload.begin(), frame.payload.end()), err)),
+            "Input gains must be finite 32-bit numbers");
+
+  std::vector<float> samples(2 * 256, 1.0f);
+  ASSERT_TRUE(host->waitFor(host->sendAudio(2, 256, 0.0, samples.data()), frame));
+  ASSERT_EQ(frame.kind, kFrameAudio);
+  const float* out = reinterpret_cast<const float*>(frame.payload.data() + kAudioBlockHeaderSize);
+  EXPECT_EQ(out[2 * 255], 0.5f);  // the ramp to the last accepted gains has ended
+  EXPECT_EQ(out[2 * 255 + 1], 0.5f);
 }
 
 TEST_F(ServerCommands, EmptySetChainRemovesTheChain) {

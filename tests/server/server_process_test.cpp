@@ -1,27 +1,31 @@
 // The plugin-host server as the application sees it: the real binary over its pipes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
+#include "core/byte_order.h"
 #include "tests/support/host_process.h"
 
 namespace lm::test {
 namespace {
 
-Json parsePayload(const Frame& frame) {
-  std::string err;
-  return Json::parse(std::string(frame.payload.begin(), frame.payload.end()), err);
-}
-
-Json requestRaw(HostClient& host, uint32_t id, uint8_t kind, const std::string& payload) {
+// Sends one frame as given and returns the bytes of its kind-1 reply.
+std::string replyText(HostClient& host, uint32_t id, uint8_t kind, const std::string& payload) {
   EXPECT_TRUE(host.sendFrame(kind, id, payload.data(), payload.size()));
   Frame reply;
   EXPECT_TRUE(host.waitFor(id, reply));
   EXPECT_EQ(reply.kind, kFrameJson);
-  return parsePayload(reply);
+  return std::string(reply.payload.begin(), reply.payload.end());
+}
+
+Json requestRaw(HostClient& host, uint32_t id, uint8_t kind, const std::string& payload) {
+  std::string err;
+  return Json::parse(replyText(host, id, kind, payload), err);
 }
 
 TEST(ServerProcess, HelloNamesFormatsPidAndVersion) {
@@ -67,9 +71,29 @@ TEST(ServerProcess, RequestShapeErrors) {
       {"{}", "Unknown command: "},
       {R"({"cmd":5})", "Unknown command: "},
       {R"({"cmd":"dance"})", "Unknown command: dance"},
+      // Replies are valid UTF-8 whatever the request held: malformed bytes and unpaired
+      // surrogate escapes come back as U+FFFD, well-formed text as it was.
+      {"{\"cmd\":\"\xff\"}", "Unknown command: \xef\xbf\xbd"},
+      {"{\"cmd\":\"caf\xe9\"}", "Unknown command: caf\xef\xbf\xbd"},
+      {R"({"cmd":"\ud800"})", "Unknown command: \xef\xbf\xbd"},
+      {R"({"cmd":"\ud83d\ude00 \u00e9"})", "Unknown command: \xf0\x9f\x98\x80 \xc3\xa9"},
   };
   uint32_t id = 100;
   for (const auto& c : cases) EXPECT_EQ(errorOf(requestRaw(*host, ++id, kFrameJson, c.payload)), c.error) << c.payload;
+}
+
+// A plugin folder named in Latin-1 reaches the scan result as U+FFFD, not as its raw byte.
+TEST(ServerProcess, ScanOfAFolderNamedInLatin1IsValidUtf8) {
+  char pattern[] = "/tmp/lm-latin1-home-XXXXXX";
+  const std::string home = mkdtemp(pattern);
+  const std::string folder = home + "/.vst3";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((folder + "/Caf\xe9.vst3").c_str(), 0755), 0);
+  auto host = startHost({}, {"HOME=" + home});
+  std::string scan = replyText(*host, 1, kFrameJson, R"({"cmd":"scan"})");
+  EXPECT_EQ(scan.find("Caf\xe9"), std::string::npos);
+  EXPECT_NE(scan.find(folder + "/Caf\xef\xbf\xbd.vst3"), std::string::npos) << scan;
+  std::filesystem::remove_all(home);
 }
 
 TEST(ServerProcess, UnknownFrameKindIsAnsweredWithItsId) {
@@ -95,6 +119,10 @@ TEST(ServerProcess, MalformedAudioBlocksAreRefused) {
       // 4 * 2^31 * 2^31 bytes is 2^64: a size computed in 64 bits wraps to a 16-byte block.
       {block(0x80000000u, 0x80000000u, 16), "Audio block size mismatch"},
       {block(2, 3, 40), "Audio block channel count does not match prepare"},
+      // A block of no channels is well formed at any frame count, but the engine would walk
+      // them all: no block may claim more frames than one channel fits into a frame.
+      {block(0, 0xFFFFFFFFu, 16), "Audio block has too many frames"},
+      {block(0, 16777213, 16), "Audio block has too many frames"},
   };
   uint32_t id = 0;
   for (const auto& c : cases) EXPECT_EQ(errorOf(requestRaw(*host, ++id, kFrameAudio, c.payload)), c.error);
@@ -102,20 +130,32 @@ TEST(ServerProcess, MalformedAudioBlocksAreRefused) {
 
 TEST(ServerProcess, ZeroChannelBlockBeforePrepareComesBackUnchanged) {
   auto host = startHost();
-  uint32_t id = host->sendAudio(0, 512, 1234.5, nullptr);
-  Frame reply;
-  ASSERT_TRUE(host->waitFor(id, reply));
-  ASSERT_EQ(reply.kind, kFrameAudio);
-  ASSERT_EQ(reply.payload.size(), kAudioBlockHeaderSize);
-  AudioBlockHeader header = readAudioBlockHeader(reply.payload.data());
-  EXPECT_EQ(header.channels, 0u);
-  EXPECT_EQ(header.frames, 512u);
-  EXPECT_EQ(header.position, 1234.5);
+  for (uint32_t frames : {512u, 16777212u}) {  // up to what one channel fits into a frame
+    uint32_t id = host->sendAudio(0, frames, 1234.5, nullptr);
+    Frame reply;
+    ASSERT_TRUE(host->waitFor(id, reply));
+    ASSERT_EQ(reply.kind, kFrameAudio) << frames;
+    ASSERT_EQ(reply.payload.size(), kAudioBlockHeaderSize);
+    AudioBlockHeader header = readAudioBlockHeader(reply.payload.data());
+    EXPECT_EQ(header.channels, 0u);
+    EXPECT_EQ(header.frames, frames);
+    EXPECT_EQ(header.position, 1234.5);
+  }
 }
 
 TEST(ServerProcess, EndOfInputEndsWithStatusZeroAndNoReply) {
   auto host = startHost();
   EXPECT_EQ(host->closeAndWait(), 0);
+  Frame frame;
+  EXPECT_FALSE(host->readNext(frame));
+}
+
+// Past a header announcing more than 64 MiB the stream cannot be trusted: the server ends.
+TEST(ServerProcess, OversizeHeaderEndsWithStatusZeroAndNoReply) {
+  auto host = startHost();
+  const std::string payload(kMaxFramePayload + 1, ' ');
+  host->sendFrame(kFrameJson, 1, payload.data(), payload.size());  // the server stops reading
+  EXPECT_EQ(host->wait(), 0);
   Frame frame;
   EXPECT_FALSE(host->readNext(frame));
 }
