@@ -1,0 +1,79 @@
+#include "plugins/au/au_ara.h"
+
+#include "plugins/au/au_instance.h"
+#include "ui/main_thread.h"
+
+namespace lm {
+
+const ARA::ARAFactory* AUInstance::araFactory() {
+  AraAudioUnitFactory record{kAraAudioUnitMagic, nullptr};
+  if (unit_->readAraFactory(record) != 0 || record.inOutMagicNumber != kAraAudioUnitMagic) return nullptr;
+  return record.outFactory;
+}
+
+const ARA::ARAPlugInExtensionInstance* AUInstance::bindToDocumentController(
+    ARA::ARADocumentControllerRefMarkupType* controller, uint32_t knownRoles, uint32_t assignedRoles,
+    std::string& error) {
+  AraAudioUnitPlugInExtensionBinding record{kAraAudioUnitMagic, controller, nullptr, knownRoles, assignedRoles};
+  if (unit_->readAraBinding(record) != 0 || record.inOutMagicNumber != kAraAudioUnitMagic ||
+      !record.outPlugInExtension) {
+    error = "The Audio Unit refused the ARA binding";
+    return nullptr;
+  }
+  araBound_ = true;
+  return record.outPlugInExtension;
+}
+
+std::unique_ptr<PluginInstance> createAUPluginForAra(AUPlatform& platform, const std::string& id, std::string& error) {
+  AudioComponentDescription description;
+  if (!findAUComponent(platform, id, description, error)) return nullptr;
+  AUInstantiation result = platform.instantiate(AUInstantiateRequest{description, 0, /*forAra=*/true});
+  if (result.timedOut) {
+    error = "Timed out loading the plugin";
+    return nullptr;
+  }
+  if (result.unit && result.unit->hasVersion2Handle())
+    return std::make_unique<AUInstance>(platform, std::move(result.unit));
+  if (result.unit) runOnUi([&] { result.unit.reset(); });
+  error = result.error.value_or("This Audio Unit cannot be loaded for ARA");
+  return nullptr;
+}
+
+std::unique_ptr<PluginInstance> createAUPluginForAra(const std::string& id, std::string& error) {
+  return createAUPluginForAra(auPlatform(), id, error);
+}
+
+const ARA::ARAFactory* auAraFactory(PluginInstance* instance, std::string& error) {
+  auto* unit = dynamic_cast<AUInstance*>(instance);
+  PluginAra* ara = unit ? unit->ara() : nullptr;
+  if (!ara) {
+    error = "This plugin has no ARA support in its Audio Unit version";
+    return nullptr;
+  }
+  const ARA::ARAFactory* factory = nullptr;
+  runOnUi([&] { factory = ara->araFactory(); });
+  if (!factory) {
+    error =
+        "This Audio Unit did not offer ARA to Lumetta (some, like iZotope RX, offer it only inside Logic Pro). "
+        "Its VST3 version may work instead.";
+  }
+  return factory;
+}
+
+const ARA::ARAPlugInExtensionInstance* auBindAra(PluginInstance* instance,
+                                                 ARA::ARADocumentControllerRefMarkupType* controller,
+                                                 uint32_t knownRoles, uint32_t assignedRoles) {
+  auto* unit = dynamic_cast<AUInstance*>(instance);
+  PluginAra* ara = unit ? unit->ara() : nullptr;
+  if (!ara) return nullptr;
+  const ARA::ARAPlugInExtensionInstance* extension = nullptr;
+  std::string refused;  // the session words its own message
+  runOnUi([&] { extension = ara->bindToDocumentController(controller, knownRoles, assignedRoles, refused); });
+  return extension;
+}
+
+void auSetOffline(PluginInstance* instance, bool offline) {
+  if (auto* unit = dynamic_cast<AUInstance*>(instance)) unit->setOffline(offline);
+}
+
+}  // namespace lm
