@@ -10,15 +10,6 @@
 namespace lm::test {
 namespace {
 
-// "0x790006", "labels" or "2ch", as the fake's log writes them.
-std::string describe(const AUStreamFormat& format) {
-  if (!format.layoutTag) return std::to_string(format.channels) + "ch";
-  if (*format.layoutTag == kLayoutTagUseChannelDescriptions) return "labels";
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", *format.layoutTag);
-  return text;
-}
-
 TEST(AUFormats, PlainChannelCountsTryTheUsualLayoutsThenDiscreteOrder) {
   auto expectedFor = [](uint32_t n) -> std::vector<std::string> {
     switch (n) {

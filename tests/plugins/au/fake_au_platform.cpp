@@ -1,5 +1,7 @@
 #include "tests/plugins/au/fake_au_platform.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -7,14 +9,6 @@
 
 namespace lm::test {
 namespace {
-
-std::string describe(const AUStreamFormat& format) {
-  if (!format.layoutTag) return std::to_string(format.channels) + "ch";
-  if (*format.layoutTag == kLayoutTagUseChannelDescriptions) return "labels";
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", *format.layoutTag);
-  return text;
-}
 
 const char* scopeName(AUScope scope) { return scope == AUScope::Input ? "in" : "out"; }
 
@@ -206,6 +200,14 @@ const std::map<uint32_t, std::vector<uint32_t>>& tagLabels() {
 
 }  // namespace
 
+std::string describe(const AUStreamFormat& format) {
+  if (!format.layoutTag) return std::to_string(format.channels) + "ch";
+  if (*format.layoutTag == kLayoutTagUseChannelDescriptions) return "labels";
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", *format.layoutTag);
+  return text;
+}
+
 FakeBusRule acceptsAnything() {
   return [](AUScope, const AUStreamFormat& format) { return std::optional<AUStreamFormat>(format); };
 }
@@ -225,6 +227,19 @@ FakeBusRule acceptsLayoutTag(uint32_t tag) {
 }
 
 FakeBusRule acceptsDescriptions() { return acceptsLayoutTag(kLayoutTagUseChannelDescriptions); }
+
+FakeBusRule perScope(FakeBusRule input, FakeBusRule output) {
+  return [=](AUScope scope, const AUStreamFormat& format) {
+    return scope == AUScope::Input ? input(scope, format) : output(scope, format);
+  };
+}
+
+FakeBusRule endsUpAs(AUStreamFormat result) {
+  return [=](AUScope, const AUStreamFormat& format) -> std::optional<AUStreamFormat> {
+    if (format.channels != result.channels) return std::nullopt;
+    return result;
+  };
+}
 
 void FakeViewModel::changeFrame(AUView::Size size) {
   frame = size;
@@ -326,6 +341,13 @@ std::unique_ptr<AUEditorWindow> FakeAUPlatform::createEditorWindow(AUView& view,
 
 std::unique_ptr<AUUnit> makeFakeUnit(FakeUnitModel& model, bool version2Handle) {
   return std::make_unique<FakeUnit>(model, version2Handle);
+}
+
+std::unique_ptr<AUInstance> createFakeInstance(FakeAUPlatform& platform, const std::string& id) {
+  std::string error;
+  std::unique_ptr<PluginInstance> instance = createAUPlugin(platform, id, error);
+  EXPECT_TRUE(instance) << error;
+  return std::unique_ptr<AUInstance>(dynamic_cast<AUInstance*>(instance.release()));
 }
 
 }  // namespace lm::test

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/au/au_instance.h"
 #include "plugins/au/au_platform.h"
 
 namespace lm::test {
@@ -22,6 +23,10 @@ constexpr uint32_t fourCC(const char (&code)[5]) {
   return uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16 | uint32_t(uint8_t(code[2])) << 8 |
          uint32_t(uint8_t(code[3]));
 }
+
+// A format as the fake's log writes it: its layout tag "0x790006", "labels" for a list of
+// channel labels, or its channel count "2ch" without a layout.
+std::string describe(const AUStreamFormat& format);
 
 // How one instantiation attempt ends.
 struct FakeLoad {
@@ -37,6 +42,9 @@ FakeBusRule acceptsAnything();
 FakeBusRule acceptsChannels(uint32_t inputs, uint32_t outputs);  // any layout of those widths
 FakeBusRule acceptsLayoutTag(uint32_t tag);                      // both busses, that tag only
 FakeBusRule acceptsDescriptions();                               // both busses, label lists only
+FakeBusRule perScope(FakeBusRule input, FakeBusRule output);
+// Takes any format of that width, and the bus ends up with `result`.
+FakeBusRule endsUpAs(AUStreamFormat result);
 
 struct FakeViewModel {
   AUView::Size preferred;
@@ -104,7 +112,7 @@ struct FakeUnitModel {
 
   // The view request completes (as it may on any thread, after any delay).
   void deliverView();
-  // The formats tried on a bus, as "0x790006" tags, "labels" or a channel count "2ch".
+  // The formats tried on a bus, described.
   std::vector<std::string> triedFormats(AUScope scope) const;
 };
 
@@ -131,7 +139,11 @@ class FakeAUPlatform final : public AUPlatform {
   std::vector<std::pair<AudioComponentDescription, std::unique_ptr<FakeUnitModel>>> units_;
 };
 
-// A unit made from a model, outside any platform (for AUInstance and AUEditor directly).
+// A unit made from a model, outside any platform (for AUEditor directly).
 std::unique_ptr<AUUnit> makeFakeUnit(FakeUnitModel& model, bool version2Handle = false);
+
+// The instance createAUPlugin makes of a unit registered on the platform; null (and a failed
+// test) when it cannot be made.
+std::unique_ptr<AUInstance> createFakeInstance(FakeAUPlatform& platform, const std::string& id);
 
 }  // namespace lm::test
