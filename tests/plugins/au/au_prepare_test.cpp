@@ -21,8 +21,7 @@ TEST_F(AUPrepare, BussesAreNegotiatedInOrderUntilTheUnitAcceptsAPair) {
   struct Case {
     const char* what;
     FakeBusRule rule;
-    uint32_t in, out;
-    std::string inLayout, outLayout;
+    ChannelRequest request;
     std::string error;  // empty: prepared
     uint32_t outChannels = 0;
     bool stereoFallback = false;
@@ -32,45 +31,45 @@ TEST_F(AUPrepare, BussesAreNegotiatedInOrderUntilTheUnitAcceptsAPair) {
   const FakeBusRule discreteSixToStereo = perScope(acceptsLayoutTag(0x930006), acceptsChannels(0, 2));
   const std::vector<std::string> fiveTimesStereo(5, "2ch");
   const std::vector<Case> cases = {
-      {"a stereo unit on a linked pair", acceptsChannels(2, 2), 2, 2, "", "", "", 2, false, {"2ch"}, {"2ch"}},
-      {"a mono unit on a mono insert", acceptsChannels(1, 1), 1, 1, "", "", "", 1, false, {"1ch"}, {"1ch"}},
-      {"a stereo-only unit on a mono insert runs as stereo", acceptsChannels(2, 2), 1, 1, "", "", "", 1, true,
+      {"a stereo unit on a linked pair", acceptsChannels(2, 2), {2, 2}, "", 2, false, {"2ch"}, {"2ch"}},
+      {"a mono unit on a mono insert", acceptsChannels(1, 1), {1, 1}, "", 1, false, {"1ch"}, {"1ch"}},
+      {"a stereo-only unit on a mono insert runs as stereo", acceptsChannels(2, 2), {1, 1}, "", 1, true,
        {"1ch", "2ch"}, {"2ch"}},
-      {"a mono-only unit on a linked pair", acceptsChannels(1, 1), 2, 2, "", "",
+      {"a mono-only unit on a linked pair", acceptsChannels(1, 1), {2, 2},
        "This plugin has no stereo version, so it cannot run on a linked pair", 0, false, {"2ch"}, {}},
-      {"a four-channel unit on a mono insert", acceptsChannels(4, 4), 1, 1, "", "",
+      {"a four-channel unit on a mono insert", acceptsChannels(4, 4), {1, 1},
        "Plugin accepts neither mono nor stereo at this sample rate", 0, false, {"1ch", "2ch"}, {}},
-      {"three channels on a stereo unit", acceptsChannels(2, 2), 3, 3, "", "", "This plugin cannot run on 3 channels",
+      {"three channels on a stereo unit", acceptsChannels(2, 2), {3, 3}, "This plugin cannot run on 3 channels",
        0, false, {"0x710003", "0x930003"}, {}},
-      {"six channels on a unit that takes only MPEG 5.1 A", acceptsLayoutTag(0x790006), 6, 6, "", "", "", 6, false,
+      {"six channels on a unit that takes only MPEG 5.1 A", acceptsLayoutTag(0x790006), {6, 6}, "", 6, false,
        {"0x790006"}, {"0x790006"}},
-      {"one input to six outputs tries the wanted width first", acceptsChannels(1, 6), 1, 6, "", "", "", 6, false,
+      {"one input to six outputs tries the wanted width first", acceptsChannels(1, 6), {1, 6}, "", 6, false,
        {"1ch"}, {"0x790006"}},
-      {"a conversion falls back through five, two and four outputs", acceptsChannels(2, 4), 2, 3, "", "", "", 4,
+      {"a conversion falls back through five, two and four outputs", acceptsChannels(2, 4), {2, 3}, "", 4,
        false, {"2ch", "2ch", "2ch", "2ch"}, {"0x710003", "0x930003", "0x750005", "0x760005", "0x930005", "2ch",
        "0x6C0004"}},
-      {"a conversion no pair satisfies", acceptsChannels(3, 3), 2, 3, "", "",
+      {"a conversion no pair satisfies", acceptsChannels(3, 3), {2, 3},
        "This plugin does not take 2 microphone inputs", 0, false, fiveTimesStereo, {}},
-      {"more than 32 channels are taken as 32", acceptsChannels(32, 32), 40, 40, "", "", "", 32, false,
+      {"more than 32 channels are taken as 32", acceptsChannels(32, 32), {40, 40}, "", 32, false,
        {"0x930020"}, {"0x930020"}},
-      {"no channels are taken as one", acceptsChannels(1, 1), 0, 0, "", "", "", 1, false, {"1ch"}, {"1ch"}},
-      {"a 5.1 input layout on a unit that takes MPEG 5.1 A", acceptsLayoutTag(0x790006), 6, 6, "5.1", "", "", 6,
+      {"no channels are taken as one", acceptsChannels(1, 1), {0, 0}, "", 1, false, {"1ch"}, {"1ch"}},
+      {"a 5.1 input layout on a unit that takes MPEG 5.1 A", acceptsLayoutTag(0x790006), {6, 6, "5.1"}, "", 6,
        false, {"0x790006"}, {"0x790006"}},
       {"a 7.1 input layout on a unit that takes label lists only: outputs start at the input's format",
-       acceptsDescriptions(), 8, 8, "7.1", "", "", 8, false, {"0x800008", "labels"}, {"labels"}},
-      {"an input layout the unit has no version of", acceptsChannels(2, 2), 6, 6, "5.1", "",
+       acceptsDescriptions(), {8, 8, "7.1"}, "", 8, false, {"0x800008", "labels"}, {"labels"}},
+      {"an input layout the unit has no version of", acceptsChannels(2, 2), {6, 6, "5.1"},
        "This plugin has no 5.1 version", 0, false, {"0x790006", "labels"}, {}},
-      {"an input layout of another width does not count", acceptsChannels(2, 2), 2, 2, "5.1", "", "", 2, false,
+      {"an input layout of another width does not count", acceptsChannels(2, 2), {2, 2, "5.1"}, "", 2, false,
        {"2ch"}, {"2ch"}},
-      {"an input layout does not count for another output width", discreteSixToStereo, 6, 2, "5.1", "", "", 2,
+      {"an input layout does not count for another output width", discreteSixToStereo, {6, 2, "5.1"}, "", 2,
        false, {"0x790006", "0x8B0006", "0x930006"}, {"2ch"}},
-      {"two channels into a 5.1 output layout", stereoInLabelsOut, 2, 2, "", "5.1", "", 6, false, {"2ch"},
+      {"two channels into a 5.1 output layout", stereoInLabelsOut, {2, 2, "", "5.1"}, "", 6, false, {"2ch"},
        {"0x790006", "labels"}},
-      {"an output layout the unit cannot make", acceptsChannels(2, 2), 2, 2, "", "7.1.4",
+      {"an output layout the unit cannot make", acceptsChannels(2, 2), {2, 2, "", "7.1.4"},
        "This plugin cannot turn 2 channels into 7.1.4", 0, false, {"2ch"}, {"0xC0000C", "labels"}},
-      {"first-order ambisonics into 5.1", acceptsChannels(4, 6), 4, 4, "foa", "5.1", "", 6, false, {"0xBE0004"},
+      {"first-order ambisonics into 5.1", acceptsChannels(4, 6), {4, 4, "foa", "5.1"}, "", 6, false, {"0xBE0004"},
        {"0x790006"}},
-      {"a refused ambisonic conversion names both layouts", acceptsChannels(4, 2), 4, 4, "foa", "5.1",
+      {"a refused ambisonic conversion names both layouts", acceptsChannels(4, 2), {4, 4, "foa", "5.1"},
        "This plugin cannot turn first-order ambisonic into 5.1", 0, false, {"0xBE0004", "labels"},
        {"0x790006", "labels", "0x790006", "labels"}},
   };
@@ -80,10 +79,8 @@ TEST_F(AUPrepare, BussesAreNegotiatedInOrderUntilTheUnitAcceptsAPair) {
     FakeUnitModel& model = platform.add(kId);
     model.busRule = c.rule;
     std::unique_ptr<AUInstance> instance = createFakeInstance(platform, kId);
-    instance->setLayout(c.inLayout);
-    instance->setOutLayout(c.outLayout);
     std::string error;
-    const bool prepared = instance->prepare(48000, 512, c.in, c.out, error);
+    const bool prepared = prepareFor(*instance, c.request, 512, error);
     EXPECT_EQ(prepared, c.error.empty());
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(instance->outChannels(), c.outChannels);

@@ -30,28 +30,27 @@ TEST_F(AUProcess, ChannelsAreReorderedIntoTheUnitsOrderAndBackSampleForSample) {
   struct Case {
     const char* what;
     FakeBusRule rule;
-    uint32_t in, out;
-    std::string inLayout, outLayout;
+    ChannelRequest request;
     // Output plane i is input plane source[i] times gain[i] (the unit channel it left by + 1).
     std::vector<int> source, gain;
   };
   const AUStreamFormat cLrFirst{48000, 6, kLayoutTagUseChannelDescriptions, {3, 1, 2, 4, 5, 6}};
   const std::vector<Case> cases = {
-      {"a 7.1 layout on MPEG 7.1 C (L R C LFE Ls Rs Rls Rrs)", acceptsLayoutTag(0x800008), 8, 8, "7.1", "",
+      {"a 7.1 layout on MPEG 7.1 C (L R C LFE Ls Rs Rls Rrs)", acceptsLayoutTag(0x800008), {8, 8, "7.1"},
        {0, 1, 2, 3, 4, 5, 6, 7}, {1, 2, 3, 4, 7, 8, 5, 6}},
-      {"a 5.1 layout on MPEG 5.1 A keeps its order", acceptsLayoutTag(0x790006), 6, 6, "5.1", "",
+      {"a 5.1 layout on MPEG 5.1 A keeps its order", acceptsLayoutTag(0x790006), {6, 6, "5.1"},
        {0, 1, 2, 3, 4, 5}, {1, 2, 3, 4, 5, 6}},
       {"stereo into a 7.1.4 output layout on Atmos 7.1.4",
-       perScope(acceptsChannels(2, 0), acceptsLayoutTag(0xC0000C)), 2, 2, "", "7.1.4",
+       perScope(acceptsChannels(2, 0), acceptsLayoutTag(0xC0000C)), {2, 2, "", "7.1.4"},
        {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1}, {1, 2, 3, 4, 7, 8, 5, 6, 9, 10, 11, 12}},
       {"mono to five channels on MPEG 5.0 B (L R Ls Rs C)",
-       perScope(acceptsChannels(1, 0), acceptsLayoutTag(0x760005)), 1, 5, "", "", {0, 0, 0, 0, 0}, {1, 2, 5, 3, 4}},
+       perScope(acceptsChannels(1, 0), acceptsLayoutTag(0x760005)), {1, 5}, {0, 0, 0, 0, 0}, {1, 2, 5, 3, 4}},
       {"mono to six channels on AudioUnit 6.0 (with a centre surround) keeps its order",
-       perScope(acceptsChannels(1, 0), acceptsLayoutTag(0x8B0006)), 1, 6, "", "", {0, 0, 0, 0, 0, 0},
+       perScope(acceptsChannels(1, 0), acceptsLayoutTag(0x8B0006)), {1, 6}, {0, 0, 0, 0, 0, 0},
        {1, 2, 3, 4, 5, 6}},
       {"mono to six channels takes the order of the format the bus ends up with",
-       perScope(acceptsChannels(1, 0), endsUpAs(cLrFirst)), 1, 6, "", "", {0, 0, 0, 0, 0, 0}, {2, 3, 1, 4, 5, 6}},
-      {"six channels without layouts stay in place whatever the bus ends up with", endsUpAs(cLrFirst), 6, 6, "", "",
+       perScope(acceptsChannels(1, 0), endsUpAs(cLrFirst)), {1, 6}, {0, 0, 0, 0, 0, 0}, {2, 3, 1, 4, 5, 6}},
+      {"six channels without layouts stay in place whatever the bus ends up with", endsUpAs(cLrFirst), {6, 6},
        {0, 1, 2, 3, 4, 5}, {1, 2, 3, 4, 5, 6}},
   };
   for (const Case& c : cases) {
@@ -60,13 +59,11 @@ TEST_F(AUProcess, ChannelsAreReorderedIntoTheUnitsOrderAndBackSampleForSample) {
     FakeUnitModel& model = platform.add(kId);
     model.busRule = c.rule;
     std::unique_ptr<AUInstance> instance = createFakeInstance(platform, kId);
-    instance->setLayout(c.inLayout);
-    instance->setOutLayout(c.outLayout);
     std::string error;
-    ASSERT_TRUE(instance->prepare(48000, kFrames, c.in, c.out, error)) << error;
+    ASSERT_TRUE(prepareFor(*instance, c.request, kFrames, error)) << error;
     ASSERT_EQ(instance->outChannels(), c.source.size());
 
-    const uint32_t width = std::max<uint32_t>(c.in, instance->outChannels());
+    const uint32_t width = std::max(c.request.in, instance->outChannels());
     const Planes input = Planes::testSignal(width, kFrames);
     Planes planes = Planes::testSignal(width, kFrames);
     instance->process(planes.data(), kFrames, 0);

@@ -343,6 +343,12 @@ std::unique_ptr<AUUnit> makeFakeUnit(FakeUnitModel& model, bool version2Handle) 
   return std::make_unique<FakeUnit>(model, version2Handle);
 }
 
+bool prepareFor(AUInstance& instance, const ChannelRequest& request, uint32_t maxFrames, std::string& error) {
+  instance.setLayout(request.inLayout);
+  instance.setOutLayout(request.outLayout);
+  return instance.prepare(48000, maxFrames, request.in, request.out, error);
+}
+
 std::unique_ptr<AUInstance> createFakeInstance(FakeAUPlatform& platform, const std::string& id) {
   std::string error;
   std::unique_ptr<PluginInstance> instance = createAUPlugin(platform, id, error);

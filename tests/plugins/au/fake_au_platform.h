@@ -142,6 +142,17 @@ class FakeAUPlatform final : public AUPlatform {
 // A unit made from a model, outside any platform (for AUEditor directly).
 std::unique_ptr<AUUnit> makeFakeUnit(FakeUnitModel& model, bool version2Handle = false);
 
+// What an instance is prepared for: channel counts and named layouts.
+struct ChannelRequest {
+  uint32_t in = 2;
+  uint32_t out = 2;
+  std::string inLayout{};
+  std::string outLayout{};
+};
+
+// Sets the request's layouts and prepares at 48 kHz for blocks of up to maxFrames.
+bool prepareFor(AUInstance& instance, const ChannelRequest& request, uint32_t maxFrames, std::string& error);
+
 // The instance createAUPlugin makes of a unit registered on the platform; null (and a failed
 // test) when it cannot be made.
 std::unique_ptr<AUInstance> createFakeInstance(FakeAUPlatform& platform, const std::string& id);
