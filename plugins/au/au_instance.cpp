@@ -126,6 +126,7 @@ bool findAUComponent(AUPlatform& platform, const std::string& id, AudioComponent
 std::unique_ptr<PluginInstance> createAUPlugin(AUPlatform& platform, const std::string& id, std::string& error) {
   AudioComponentDescription description;
   if (!findAUComponent(platform, id, description, error)) return nullptr;
+  std::string failure;
   for (uint32_t options : {0u, kInstantiationLoadOutOfProcess}) {
     AUInstantiation result = platform.instantiate(AUInstantiateRequest{description, options});
     if (result.timedOut) {
@@ -133,8 +134,9 @@ std::unique_ptr<PluginInstance> createAUPlugin(AUPlatform& platform, const std::
       return nullptr;
     }
     if (result.unit) return std::make_unique<AUInstance>(platform, std::move(result.unit));
-    error = result.error.value_or("Plugin could not be loaded");
+    failure = result.error.value_or("Plugin could not be loaded");
   }
+  error = failure;
   return nullptr;
 }
 

@@ -31,7 +31,7 @@ std::string describe(const AUStreamFormat& format);
 // How one instantiation attempt ends.
 struct FakeLoad {
   enum Result { Loads, Fails, NeverFinishes } result = Loads;
-  std::optional<std::string> error;  // the error's description, with Fails
+  std::optional<std::string> error{};  // the error's description, with Fails
 };
 
 // Which format a bus ends up with when given one; none when the unit refuses it.
