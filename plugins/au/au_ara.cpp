@@ -43,15 +43,17 @@ std::unique_ptr<PluginInstance> createAUPluginForAra(const std::string& id, std:
   return createAUPluginForAra(auPlatform(), id, error);
 }
 
+// auAraFactory and auBindAra call the ARA members through AUInstance (final), not through
+// PluginAra: g++ 12 at -O3 compiles the speculatively devirtualised call through the PluginAra
+// thunk of a member defined in this file into a call of memcpy.
 const ARA::ARAFactory* auAraFactory(PluginInstance* instance, std::string& error) {
   auto* unit = dynamic_cast<AUInstance*>(instance);
-  PluginAra* ara = unit ? unit->ara() : nullptr;
-  if (!ara) {
+  if (!unit || !unit->ara()) {
     error = "This plugin has no ARA support in its Audio Unit version";
     return nullptr;
   }
   const ARA::ARAFactory* factory = nullptr;
-  runOnUi([&] { factory = ara->araFactory(); });
+  runOnUi([&] { factory = unit->araFactory(); });
   if (!factory) {
     error =
         "This Audio Unit did not offer ARA to Lumetta (some, like iZotope RX, offer it only inside Logic Pro). "
@@ -64,11 +66,10 @@ const ARA::ARAPlugInExtensionInstance* auBindAra(PluginInstance* instance,
                                                  ARA::ARADocumentControllerRefMarkupType* controller,
                                                  uint32_t knownRoles, uint32_t assignedRoles) {
   auto* unit = dynamic_cast<AUInstance*>(instance);
-  PluginAra* ara = unit ? unit->ara() : nullptr;
-  if (!ara) return nullptr;
+  if (!unit || !unit->ara()) return nullptr;
   const ARA::ARAPlugInExtensionInstance* extension = nullptr;
   std::string refused;  // the session words its own message
-  runOnUi([&] { extension = ara->bindToDocumentController(controller, knownRoles, assignedRoles, refused); });
+  runOnUi([&] { extension = unit->bindToDocumentController(controller, knownRoles, assignedRoles, refused); });
   return extension;
 }
 
