@@ -104,28 +104,35 @@ TEST_F(AUAra, AnInstanceForAraIsLoadedOnceWithItsVersion2Handle) {
   EXPECT_EQ(error, "Plugin is not installed on this computer") << "this system has no Audio Units";
 }
 
-TEST_F(AUAra, TheFactoryComesFromItsPropertyWhenTheMagicNumberSurvives) {
+TEST_F(AUAra, FactoryAndBindingAreTakenOnlyFromAPropertyThatSucceedsWithTheMagicNumberIntact) {
   struct Case {
     const char* what;
     int32_t status;
     bool keepsMagic;
-    const ARA::ARAFactory* factory;
-    std::string error;  // empty: the factory
+    bool hasObject;  // the unit returns a factory and an extension
+    bool taken;
   };
   const std::vector<Case> cases = {
-      {"offered", 0, true, kFactory, ""},
-      {"the property fails", -10879, true, kFactory, kNotOffered},
-      {"the magic number is not returned", 0, false, kFactory, kNotOffered},
-      {"no factory", 0, true, nullptr, kNotOffered},
+      {"offered", 0, true, true, true},
+      {"the property fails", -10879, true, true, false},
+      {"the magic number is not returned", 0, false, true, false},
+      {"no object", 0, true, false, false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     unit.araStatus = c.status;
     unit.araKeepsMagic = c.keepsMagic;
-    unit.araFactory = c.factory;
+    unit.araFactory = c.hasObject ? kFactory : nullptr;
+    unit.araExtension = c.hasObject ? kExtension : nullptr;
+    unit.log.clear();
     std::unique_ptr<PluginInstance> instance = createForAra();
     std::string error;
-    EXPECT_EQ(auAraFactory(instance.get(), error), c.error.empty() ? kFactory : nullptr) << c.what;
-    EXPECT_EQ(error, c.error) << c.what;
+    EXPECT_EQ(auAraFactory(instance.get(), error), c.taken ? kFactory : nullptr);
+    EXPECT_EQ(error, c.taken ? "" : kNotOffered);
+    EXPECT_EQ(auBindAra(instance.get(), kController, 7, 1), c.taken ? kExtension : nullptr);
+    ASSERT_TRUE(instance->prepare(48000, 256, 2, 2, error)) << error;
+    EXPECT_EQ(std::count(unit.log.begin(), unit.log.end(), "transport"), c.taken ? 1 : 0)
+        << "only a bound unit is given the transport";
   }
 }
 
@@ -161,32 +168,6 @@ TEST_F(AUAra, ABoundUnitFollowsTheRenderPositionThroughItsTransport) {
   EXPECT_EQ(unit.lastTransport.cycleEnd, 0);
   instance->process(planes.data(), 256, -1);
   EXPECT_EQ(unit.lastTransport.samplePosition, 4800 + 256);
-}
-
-TEST_F(AUAra, ARefusedBindingLeavesTheUnitUnbound) {
-  struct Case {
-    const char* what;
-    int32_t status;
-    bool keepsMagic;
-    const ARA::ARAPlugInExtensionInstance* extension;
-  };
-  const std::vector<Case> cases = {
-      {"the property fails", -10879, true, kExtension},
-      {"the magic number is not returned", 0, false, kExtension},
-      {"no extension", 0, true, nullptr},
-  };
-  for (const Case& c : cases) {
-    FakeAUPlatform platform;
-    FakeUnitModel& model = platform.add(kId);
-    model.araStatus = c.status;
-    model.araKeepsMagic = c.keepsMagic;
-    model.araExtension = c.extension;
-    std::string error;
-    std::unique_ptr<PluginInstance> instance = createAUPluginForAra(platform, kId, error);
-    EXPECT_EQ(auBindAra(instance.get(), kController, 7, 1), nullptr) << c.what;
-    ASSERT_TRUE(instance->prepare(48000, 256, 2, 2, error)) << error;
-    EXPECT_EQ(std::find(model.log.begin(), model.log.end(), "transport"), model.log.end()) << c.what;
-  }
 }
 
 TEST_F(AUAra, TheOfflineSwitchReachesAudioUnitsOnlyAndTakesEffectAtTheNextPrepare) {
