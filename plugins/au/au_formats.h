@@ -36,8 +36,8 @@ std::vector<AUStreamFormat> formatsFor(double sampleRate, uint32_t channels);
 std::vector<GroupFormat> formatsForLayout(const AUPlatform& platform, double sampleRate, const GroupLayout& layout);
 
 // [any thread] The order of a format that was not chosen by layout: from three channels on,
-// when every channel's label is a known surround label, its channels sorted into the engine's
-// order L R C LFE Ls Rs (side or direct) Rls Rrs; identity otherwise.
+// when every channel's label is a known surround label, its channels sorted (stably) into the
+// engine's order L R C LFE Ls Rs, then the direct or rear surround pair; identity otherwise.
 std::vector<int> wavOrder(const AUPlatform& platform, const AUStreamFormat& format);
 
 }  // namespace lm

@@ -2,7 +2,6 @@
 #include "plugins/au/au_instance.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 #include "plugins/au/au_id.h"

@@ -3,8 +3,8 @@
 // layer decides by itself (ids, candidate formats and channel orders, the negotiation, input
 // and output mapping, latency, settings, the editor window's rules, the ARA records) is
 // portable code above this header; an implementation fills it with the system's own calls
-// (AudioToolbox, AVFoundation and AppKit on macOS). This platform's implementation
-// (au_platform_linux.cpp) finds no components, so nothing below AUPlatform is ever made here.
+// (AudioToolbox, AVFoundation and AppKit on macOS). On Linux (au_platform_linux.cpp) the
+// component registry is empty, so no unit, view or window is ever made.
 //
 // Everything crosses the seam as plain data: formats as a channel count with a layout tag or
 // channel labels, state as a property-list dictionary, the ARA properties as the ARA SDK's
@@ -181,10 +181,11 @@ class AUUnit {
   // [main thread] The system's generic editor for the unit; null where the system has none.
   virtual std::unique_ptr<AUView> genericView() = 0;
 
-  // [main thread] The ARA properties (global scope, element 0), read through the unit's
-  // version 2 handle, which only units instantiated for ARA have. They return the platform's
-  // status, 0 on success.
+  // [any thread] Whether the unit has a version 2 handle (AudioUnit), which only units
+  // instantiated for ARA have.
   virtual bool hasVersion2Handle() const = 0;
+  // [main thread] The ARA properties (global scope, element 0), read through that handle.
+  // They return the platform's status, 0 on success.
   virtual int32_t readAraFactory(AraAudioUnitFactory& record) = 0;
   virtual int32_t readAraBinding(AraAudioUnitPlugInExtensionBinding& record) = 0;
 };
