@@ -7,9 +7,6 @@
 //                                                     render a file through a chain of plugins
 //   lmctl [--host PATH] demo [DIR]                    a live exchange and a real render
 
-#include <unistd.h>
-
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +18,7 @@
 #include "client/host_client.h"
 #include "client/render.h"
 #include "client/wav_file.h"
+#include "core/executable_path.h"
 
 namespace {
 
@@ -31,12 +29,11 @@ struct Context {
   lm::HostOptions host;
 };
 
+// lm-plugin-host beside lmctl (in the working folder when lmctl's own path is unknown).
 std::string defaultHostBinary() {
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "lm-plugin-host";
-  std::string path(self, size_t(n));
-  return path.substr(0, path.rfind('/') + 1) + "lm-plugin-host";
+  std::string self = lm::executablePath();
+  if (self.empty()) return "lm-plugin-host";
+  return self.substr(0, self.rfind('/') + 1) + "lm-plugin-host";
 }
 
 int fail(const std::string& message) {

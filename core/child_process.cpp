@@ -1,7 +1,6 @@
 #include "core/child_process.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -11,10 +10,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
+
+#include "core/executable_path.h"
 
 extern char** environ;
 
@@ -227,16 +227,6 @@ std::string failureText(const std::string& stderrText) {
   return stderrText.substr(begin, end + 1 - begin);
 }
 
-bool ownExecutablePath(std::string& path) {
-  char link[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", link, sizeof link - 1);
-  if (n <= 0) return false;
-  link[n] = 0;
-  char resolved[PATH_MAX];
-  path = realpath(link, resolved) ? resolved : link;
-  return true;
-}
-
 }  // namespace
 
 std::unique_ptr<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv, std::string& err) {
@@ -268,8 +258,8 @@ bool runProgram(const std::string& program, const std::vector<std::string>& args
 }
 
 bool runSelf(const std::vector<std::string>& args, int timeoutMs, std::string& out, std::string& err) {
-  std::string self;
-  if (!ownExecutablePath(self)) {
+  std::string self = executablePath();
+  if (self.empty()) {
     err = "cannot locate lm-plugin-host";
     return false;
   }
