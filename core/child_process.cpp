@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,8 +14,7 @@
 #include <thread>
 
 #include "core/executable_path.h"
-
-extern char** environ;
+#include "core/spawn.h"
 
 namespace lm {
 namespace {
@@ -45,12 +43,9 @@ struct StartedChild {
   int errFd = -1;
 };
 
-// The pipes are close-on-exec, so the child gets only its own ends (as 1 and 2).
+// The child gets /dev/null as its input and the write ends of two fresh pipes as its output
+// and error; the read ends stay with us.
 bool startChild(const std::vector<std::string>& argv, StartedChild& child, std::string& err) {
-  if (argv.empty()) {
-    err = "No program to run";
-    return false;
-  }
   int outPipe[2];
   int errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0) {
@@ -63,24 +58,14 @@ bool startChild(const std::vector<std::string>& argv, StartedChild& child, std::
     err = "pipe failed";
     return false;
   }
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  int rc = posix_spawn(&child.pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-
+  int nullFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  child.pid = spawnChild({argv, {}, nullFd, outPipe[1], errPipe[1]}, err);
+  if (nullFd >= 0) close(nullFd);
   close(outPipe[1]);
   close(errPipe[1]);
-  if (rc != 0) {
+  if (child.pid < 0) {
     close(outPipe[0]);
     close(errPipe[0]);
-    err = "Could not start " + argv[0] + ": " + std::strerror(rc);
     return false;
   }
   child.outFd = outPipe[0];
