@@ -8,6 +8,11 @@
 
 namespace lm {
 
+// A class id as plugin ids carry it: only its hexadecimal digits, in upper case, so that
+// "{4c4d5445-...}" and "4C4D5445..." name the same class. The scan writes ids in this form
+// and the lookup compares in it.
+std::string normalisedClassId(const std::string& text);
+
 // "vst3:" module path "|" class id. Returns the module, loaded on the main thread once per
 // process and kept loaded, and in classId the class id reduced to its hexadecimal digits in
 // upper case. Null with error set when the id is malformed or the module cannot be loaded.

@@ -1,7 +1,6 @@
 #include "plugins/vst3/vst3_scan.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -11,6 +10,8 @@
 #include "public.sdk/source/vst/hosting/module.h"
 #include "public.sdk/source/vst/moduleinfo/moduleinfoparser.h"
 #include "core/child_process.h"
+#include "plugins/vst3/vst3_host.h"
+#include "plugins/vst3/vst3_module.h"
 #include "ui/main_thread.h"
 
 namespace lm {
@@ -111,15 +112,12 @@ bool isEffectClass(const std::string& category, const std::string& subCategories
 Json effectJson(const std::string& modulePath, const std::string& classId, const std::string& name,
                 const std::string& vendor, const std::string& version, const std::string& subCategories,
                 bool moduleHasAra) {
-  std::string hexId;
-  for (unsigned char c : classId)
-    if (std::isxdigit(c)) hexId += char(std::toupper(c));
   Json tags = Json::makeArray();
   if (moduleHasAra) {
     tags.push("ARA");
     if (subCategories.find("OnlyARA") != std::string::npos) tags.push("OnlyARA");
   }
-  return Json{{"id", "vst3:" + modulePath + "|" + hexId},
+  return Json{{"id", "vst3:" + modulePath + "|" + normalisedClassId(classId)},
               {"format", "VST3"},
               {"name", name},
               {"vendor", vendor},
@@ -136,7 +134,7 @@ Json scanVst3Module(const std::string& modulePath, std::string& error) {
     const auto& factory = module->getFactory();
     std::vector<ClassFacts> classes;
     for (const auto& c : factory.classInfos())
-      classes.push_back({c.ID().toString(false), c.category(), c.name(), c.vendor(), c.version(),
+      classes.push_back({classIdText(c.ID()), c.category(), c.name(), c.vendor(), c.version(),
                          c.subCategoriesString()});
     plugins = Json::makeArray();
     appendEffects(modulePath, classes, factory.info().vendor(), plugins);
