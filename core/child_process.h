@@ -2,8 +2,8 @@
 // Child processes: external programs whose output is read as it arrives (ChildProcess), and
 // one-shot runs with a time limit whose outcome is judged afterwards (runSelf, runProgram).
 // Children start with /dev/null as standard input and inherit none of our descriptors apart
-// from their output pipes, so a child can neither read the server's frame stream nor keep
-// its pipes open after the server ends.
+// from their output pipes (see spawnChild), so a child can neither read the server's frame
+// stream nor keep it open after the server ends; they die with the thread that started them.
 
 #include <sys/types.h>
 

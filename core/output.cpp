@@ -1,5 +1,6 @@
 #include "core/output.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "core/protocol.h"
@@ -10,7 +11,7 @@ namespace lm {
 int gOut = 1;
 
 void redirectStdout() {
-  gOut = dup(1);
+  gOut = fcntl(1, F_DUPFD_CLOEXEC, 0);
   dup2(2, 1);
 }
 

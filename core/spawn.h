@@ -1,5 +1,9 @@
 #pragma once
 // Starting a child process: the one place where this project forks and runs a program.
+// A child inherits only the three descriptors it is given, so it can neither read nor hold
+// open any pipe of ours (a frame stream whose end must reach the application when we end),
+// and it is killed when the thread that started it ends, so that nothing we start outlives
+// us. Start children from threads that live as long as the children should.
 
 #include <sys/types.h>
 

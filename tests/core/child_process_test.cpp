@@ -1,6 +1,7 @@
 #include "core/child_process.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -61,6 +62,18 @@ TEST(RunProgram, GivesTheChildNoInput) {
   std::string out, err;
   EXPECT_TRUE(runProgram("/bin/cat", {}, 5000, out, err)) << err;
   EXPECT_EQ(out, "");
+}
+
+TEST(RunProgram, ChildInheritsNoOtherDescriptor) {
+  int leaked[2];
+  ASSERT_EQ(pipe(leaked), 0);  // not close-on-exec, as gOut once was
+  const std::string probe = "for fd in " + std::to_string(leaked[0]) + " " + std::to_string(leaked[1]) +
+                            "; do [ -e /proc/self/fd/$fd ] && echo open $fd; done; true";
+  std::string out, err;
+  EXPECT_TRUE(runProgram("/bin/sh", {"-c", probe}, 5000, out, err)) << err;
+  EXPECT_EQ(out, "");
+  close(leaked[0]);
+  close(leaked[1]);
 }
 
 std::unique_ptr<ChildProcess> spawnShell(const std::string& script) {

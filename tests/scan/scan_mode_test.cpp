@@ -1,22 +1,31 @@
-// The real executable in its `scan` and `scan-module` modes, pointed at the probe modules
-// through a temporary HOME whose ~/.vst3 links to them.
+// The real executable in its `scan` and `scan-module` modes and its "scan" command, pointed
+// at the probe modules through a temporary HOME whose ~/.vst3 links to them.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/host_client.h"
-#include "core/json.h"
 #include "core/child_process.h"
+#include "core/json.h"
+#include "core/protocol.h"
+#include "core/spawn.h"
 
 namespace lm {
 namespace {
@@ -26,6 +35,42 @@ namespace fs = std::filesystem;
 // Long enough for any real module to load on a busy machine, short enough for the hanging one.
 constexpr const char* kShortTimeoutMs = "3000";
 constexpr int kRunLimitMs = 120000;
+// How long a test waits for something that should happen at once before it calls it a hang.
+constexpr auto kHangGuard = std::chrono::seconds(5);
+
+// Pids of the live processes (zombies excluded) whose command line mentions text.
+std::vector<pid_t> processesMentioning(const std::string& text) {
+  std::vector<pid_t> found;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    std::string args{std::istreambuf_iterator<char>(cmdline), std::istreambuf_iterator<char>()};
+    if (args.find(text) == std::string::npos) continue;
+    std::ifstream statFile(entry.path() / "stat");
+    std::string stat{std::istreambuf_iterator<char>(statFile), std::istreambuf_iterator<char>()};
+    size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos || stat.compare(nameEnd + 2, 1, "Z") == 0) continue;
+    found.push_back(pid_t(std::stoi(name)));
+  }
+  return found;
+}
+
+// Waits until the condition holds, at most kHangGuard; whether it held.
+template <typename Condition>
+bool eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Kills what a failed test left running, so that it does not outlive the test.
+void killAll(const std::vector<pid_t>& pids) {
+  for (pid_t pid : pids) kill(pid, SIGKILL);
+}
 
 struct HostRun {
   bool ok = false;
@@ -33,7 +78,8 @@ struct HostRun {
   std::string err;
 };
 
-class ScanMode : public ::testing::Test {
+// A temporary HOME with an empty ~/.vst3 that tests fill with the probes they need.
+class ScanHome : public ::testing::Test {
  protected:
   void SetUp() override {
     rlimit noCores{0, 0};
@@ -41,11 +87,14 @@ class ScanMode : public ::testing::Test {
     char pattern[] = "/tmp/lm-scan-home-XXXXXX";
     home = mkdtemp(pattern);
     fs::create_directory(home / ".vst3");
-    for (const char* name : {"ScanProbeCrash", "ScanProbeHang", "ScanProbeInfo", "ScanProbeAra"})
-      fs::create_directory_symlink(fs::path(LM_SCAN_PROBE_DIR) / (std::string(name) + ".vst3"), modulePath(name));
   }
 
   void TearDown() override { fs::remove_all(home); }
+
+  void install(std::initializer_list<const char*> probes) const {
+    for (const char* name : probes)
+      fs::create_directory_symlink(fs::path(LM_SCAN_PROBE_DIR) / (std::string(name) + ".vst3"), modulePath(name));
+  }
 
   std::string modulePath(const char* name) const { return (home / ".vst3" / (std::string(name) + ".vst3")).string(); }
 
@@ -64,6 +113,15 @@ class ScanMode : public ::testing::Test {
   }
 
   fs::path home;
+};
+
+// Every probe but the newer ones installed.
+class ScanMode : public ScanHome {
+ protected:
+  void SetUp() override {
+    ScanHome::SetUp();
+    install({"ScanProbeCrash", "ScanProbeHang", "ScanProbeInfo", "ScanProbeAra"});
+  }
 };
 
 // What one full scan printed.
@@ -210,6 +268,39 @@ TEST_F(ScanMode, ScanModuleFailures) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.error);
   }
+}
+
+// The application learns that the server is gone by the end of its output, and a module that
+// hangs in a child must not outlive the server that would have timed it out.
+TEST_F(ScanHome, KillingTheServerMidScanEndsItsOutputAndItsChildren) {
+  install({"ScanProbeHang"});
+  const std::string hanging = modulePath("ScanProbeHang");
+  int toServer[2], fromServer[2];
+  ASSERT_EQ(pipe2(toServer, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(fromServer, O_CLOEXEC), 0);
+  std::string error;
+  pid_t server = spawnChild({{LM_HOST_BINARY}, {"HOME=" + home.string()}, toServer[0], fromServer[1], 2}, error);
+  ASSERT_GT(server, 0) << error;
+  close(toServer[0]);
+  close(fromServer[1]);
+
+  const std::string scan = R"({"cmd":"scan"})";
+  ASSERT_TRUE(tryWriteFrame(toServer[1], kFrameJson, 1, scan.data(), scan.size()));
+  ASSERT_TRUE(eventually([&] { return !processesMentioning(hanging).empty(); }));
+  kill(server, SIGKILL);
+  waitpid(server, nullptr, 0);
+
+  pollfd output{fromServer[0], POLLIN, 0};
+  const bool ended = poll(&output, 1, int(std::chrono::milliseconds(kHangGuard).count())) == 1;
+  EXPECT_TRUE(ended) << "the output stays open";
+  char byte;
+  if (ended) {
+    EXPECT_EQ(read(fromServer[0], &byte, 1), 0);
+  }
+  EXPECT_TRUE(eventually([&] { return processesMentioning(hanging).empty(); })) << "the hanging child lives on";
+  killAll(processesMentioning(hanging));
+  close(toServer[1]);
+  close(fromServer[0]);
 }
 
 }  // namespace
