@@ -44,7 +44,8 @@ struct StartedChild {
 };
 
 // The child gets /dev/null as its input and the write ends of two fresh pipes as its output
-// and error; the read ends stay with us.
+// and error; the read ends stay with us. It leads its own process group, so that processes
+// it starts end with it (see endGroup).
 bool startChild(const std::vector<std::string>& argv, StartedChild& child, std::string& err) {
   int outPipe[2];
   int errPipe[2];
@@ -59,7 +60,7 @@ bool startChild(const std::vector<std::string>& argv, StartedChild& child, std::
     return false;
   }
   int nullFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  child.pid = spawnChild({argv, {}, nullFd, outPipe[1], errPipe[1]}, err);
+  child.pid = spawnChild({argv, {}, nullFd, outPipe[1], errPipe[1], true}, err);
   if (nullFd >= 0) close(nullFd);
   close(outPipe[1]);
   close(errPipe[1]);
@@ -88,6 +89,10 @@ void awaitEnd(pid_t pid) {
   }
 }
 
+// Kills the child's process group: the child and whatever it started that is still in it. Only
+// while the child is unreaped, when its pid, and so the group's id, cannot belong to another.
+void endGroup(pid_t pid) { kill(-pid, SIGKILL); }
+
 int exitCodeOf(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return -WTERMSIG(status);
@@ -110,10 +115,11 @@ class PosixChild final : public ChildProcess {
 
   void kill() override {
     std::lock_guard lock(waitMutex);
-    if (!reaped) ::kill(pid, SIGKILL);
+    if (!reaped) endGroup(pid);
   }
 
   // The blocking part runs outside the lock so that kill() from another thread still works.
+  // What the child started ends with it: it could hold the error pipe open for ever.
   int wait() override {
     {
       std::lock_guard lock(waitMutex);
@@ -122,6 +128,7 @@ class PosixChild final : public ChildProcess {
     awaitEnd(pid);
     std::lock_guard lock(waitMutex);
     if (!reaped) {
+      endGroup(pid);
       exitCode = exitCodeOf(reap(pid));
       reaped = true;
     }
@@ -155,26 +162,37 @@ class PosixChild final : public ChildProcess {
   std::thread errReader;  // last: it starts once everything it touches exists
 };
 
-// Reads both pipes into their strings until they have closed and the child has ended (seen
-// through a pidfd, so a child that closes its output and then hangs still meets the deadline).
-// False when the deadline comes first; the child has then been killed.
+// Appends what the pipe holds now, without waiting for more.
+void takeWhatIsLeft(int fd, std::string& sink) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  char buffer[65536];
+  ssize_t n;
+  while ((n = readRetrying(fd, buffer, sizeof buffer)) > 0) sink.append(buffer, size_t(n));
+}
+
+// Reads both pipes into their strings until the child itself has ended (seen through a pidfd),
+// then takes what is left in them without waiting for their ends: a process the child started
+// may hold them open, and it is killed with the child's group. Without a pidfd, reads until
+// both pipes close. False when the deadline comes first; the group has then been killed.
 bool collectOutput(const StartedChild& child, int timeoutMs, std::string& out, std::string& err) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  enum { kOut, kErr, kEnd };
   int fds[3] = {child.outFd, child.errFd, int(syscall(SYS_pidfd_open, child.pid, 0))};
-  std::string* sinks[3] = {&out, &err, nullptr};  // the pidfd turns readable when the child ends
+  std::string* sinks[2] = {&out, &err};
+  bool ended = false;
   bool timedOut = false;
-  while (fds[0] >= 0 || fds[1] >= 0 || fds[2] >= 0) {
+  while (!ended && (fds[kOut] >= 0 || fds[kErr] >= 0 || fds[kEnd] >= 0)) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left < 1) {
-      kill(child.pid, SIGKILL);
+      endGroup(child.pid);
       timedOut = true;
       break;
     }
     pollfd polled[3];
     int watched[3];
     nfds_t count = 0;
-    for (int i = 0; i < 3; ++i) {
+    for (int i : {kOut, kErr, kEnd}) {
       if (fds[i] < 0) continue;
       polled[count] = {fds[i], POLLIN, 0};
       watched[count++] = i;
@@ -188,8 +206,8 @@ bool collectOutput(const StartedChild& child, int timeoutMs, std::string& out, s
     for (nfds_t k = 0; k < count; ++k) {
       if (!(polled[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       int i = watched[k];
-      if (!sinks[i]) {
-        closeFd(fds[i]);
+      if (i == kEnd) {
+        ended = true;
         continue;
       }
       char buffer[65536];
@@ -199,6 +217,11 @@ bool collectOutput(const StartedChild& child, int timeoutMs, std::string& out, s
       else
         sinks[i]->append(buffer, size_t(n));
     }
+  }
+  if (ended) {
+    endGroup(child.pid);
+    for (int i : {kOut, kErr})
+      if (fds[i] >= 0) takeWhatIsLeft(fds[i], *sinks[i]);
   }
   for (int& fd : fds) closeFd(fd);
   return !timedOut;

@@ -48,6 +48,7 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
 // thread of the parent may have held a lock (the allocator's) at the fork.
 [[noreturn]] void becomeProgram(const SpawnSpec& spec, char* const* args, char* const* env, pid_t parent,
                                 int report) {
+  if (spec.ownProcessGroup && setpgid(0, 0) != 0) failStart(report, errno);
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(127);  // the parent ended before the line above took effect
   // Every descriptor we place is first lifted above 2, so that placing one never overwrites

@@ -13,14 +13,16 @@
 namespace lm {
 
 // How a child starts: its program (argv[0], a path) and arguments, extra "NAME=value"
-// environment entries that replace inherited ones of the same name, and the descriptors of
-// ours that become its standard input, output and error.
+// environment entries that replace inherited ones of the same name, the descriptors of ours
+// that become its standard input, output and error, and whether it leads a process group of
+// its own (whose id is its pid), so that whatever it starts can be ended together with it.
 struct SpawnSpec {
   std::vector<std::string> argv;
   std::vector<std::string> environment;
   int stdinFd = -1;
   int stdoutFd = -1;
   int stderrFd = -1;
+  bool ownProcessGroup = false;
 };
 
 // Starts a child as spec says and returns its pid; -1 with err set ("No program to run", or

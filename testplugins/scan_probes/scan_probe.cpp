@@ -1,6 +1,8 @@
 // A module that exists only to be scanned: its factory lists classes but creates nothing.
-// LM_PROBE_ON_LOAD chooses what happens while the module loads (kLoads, kCrashes, kHangs);
-// LM_PROBE_ARA adds an ARA main factory class and an ARA-only instrument.
+// LM_PROBE_ON_LOAD chooses what happens while the module loads (kLoads, kCrashes, kHangs, or
+// kForks: it starts a process of its own that lives on, holding the module's output and error
+// streams, and then loads); LM_PROBE_ARA adds an ARA main factory class and an ARA-only
+// instrument.
 
 #include <unistd.h>
 
@@ -13,12 +15,14 @@
 
 namespace {
 
-enum LoadBehaviour { kLoads, kCrashes, kHangs };
+enum LoadBehaviour { kLoads, kCrashes, kHangs, kForks };
 
 // Runs inside ModuleEntry, before the host has seen the factory.
 Steinberg::ModuleInitializer onLoad([] {
   if (LM_PROBE_ON_LOAD == kCrashes) std::raise(SIGSEGV);
   while (LM_PROBE_ON_LOAD == kHangs) pause();
+  if (LM_PROBE_ON_LOAD == kForks && fork() == 0)
+    for (;;) pause();
 });
 
 Steinberg::FUnknown* createNothing(void*) { return nullptr; }

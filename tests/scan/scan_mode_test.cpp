@@ -67,11 +67,6 @@ bool eventually(Condition condition) {
   return true;
 }
 
-// Kills what a failed test left running, so that it does not outlive the test.
-void killAll(const std::vector<pid_t>& pids) {
-  for (pid_t pid : pids) kill(pid, SIGKILL);
-}
-
 struct HostRun {
   bool ok = false;
   std::string out;
@@ -89,7 +84,11 @@ class ScanHome : public ::testing::Test {
     fs::create_directory(home / ".vst3");
   }
 
-  void TearDown() override { fs::remove_all(home); }
+  // What a failed test left running ends here, so that it does not outlive the test.
+  void TearDown() override {
+    for (pid_t pid : processesMentioning(home.string())) kill(pid, SIGKILL);
+    fs::remove_all(home);
+  }
 
   void install(std::initializer_list<const char*> probes) const {
     for (const char* name : probes)
@@ -298,9 +297,23 @@ TEST_F(ScanHome, KillingTheServerMidScanEndsItsOutputAndItsChildren) {
     EXPECT_EQ(read(fromServer[0], &byte, 1), 0);
   }
   EXPECT_TRUE(eventually([&] { return processesMentioning(hanging).empty(); })) << "the hanging child lives on";
-  killAll(processesMentioning(hanging));
   close(toServer[1]);
   close(fromServer[0]);
+}
+
+// The probe's own process holds the child's pipes open: the child is judged by its own exit,
+// and what it left behind ends with it.
+TEST_F(ScanHome, AModuleThatStartsAProcessIsListedAndLeavesNothingBehind) {
+  install({"ScanProbeFork"});
+  const std::string path = modulePath("ScanProbeFork");
+  HostRun run = runHost({"scan"});
+  ASSERT_TRUE(run.ok) << run.err;
+  ScanOutput scan(run);
+  EXPECT_EQ(scan.failureOf(path), "");
+  std::vector<Json> plugins = scan.pluginsOf(path);
+  ASSERT_EQ(plugins.size(), 1u) << run.out;
+  EXPECT_EQ(plugins[0]["name"].str(), "Probe Delay");
+  EXPECT_TRUE(eventually([&] { return processesMentioning(path).empty(); })) << "the module's process lives on";
 }
 
 }  // namespace
