@@ -21,6 +21,15 @@ namespace {
 
 constexpr size_t kStderrTailBytes = 4096;
 constexpr size_t kFailureTextBytes = 300;
+// A one-shot run keeps more of its error stream: a successful run hands it to the caller as
+// diagnostics (a whole scan's progress lines, for one).
+constexpr size_t kRunErrorTailBytes = 64 * 1024;
+
+// Appends data to tail and keeps only its last limit bytes.
+void appendToTail(std::string& tail, const char* data, size_t size, size_t limit) {
+  tail.append(data, size);
+  if (tail.size() > limit) tail.erase(0, tail.size() - limit);
+}
 
 void closeFd(int& fd) {
   if (fd < 0) return;
@@ -146,8 +155,7 @@ class PosixChild final : public ChildProcess {
     ssize_t n;
     while ((n = readRetrying(fd, chunk, sizeof chunk)) > 0) {
       std::lock_guard lock(tailMutex);
-      errTail.append(chunk, size_t(n));
-      if (errTail.size() > kStderrTailBytes) errTail.erase(0, errTail.size() - kStderrTailBytes);
+      appendToTail(errTail, chunk, size_t(n), kStderrTailBytes);
     }
     close(fd);
   }
@@ -162,31 +170,53 @@ class PosixChild final : public ChildProcess {
   std::thread errReader;  // last: it starts once everything it touches exists
 };
 
-// Appends what the pipe holds now, without waiting for more.
-void takeWhatIsLeft(int fd, std::string& sink) {
+// What a one-shot run watches: its output and error pipes, and a pidfd that turns readable
+// when it ends.
+enum Watched { kOut, kErr, kEnd };
+
+// What a one-shot run has read so far: its output up to kMaxRunOutputBytes, and the tail of
+// its error stream.
+struct RunOutput {
+  std::string& out;
+  std::string& err;
+  bool tooMuch = false;
+
+  // Takes what one read brought from the output or the error pipe.
+  void take(int which, const char* data, size_t size) {
+    if (which == kErr) {
+      appendToTail(err, data, size, kRunErrorTailBytes);
+    } else if (out.size() + size > kMaxRunOutputBytes) {
+      tooMuch = true;
+    } else {
+      out.append(data, size);
+    }
+  }
+};
+
+// Takes what the pipe holds now, without waiting for more.
+void takeWhatIsLeft(int fd, int which, RunOutput& output) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   char buffer[65536];
   ssize_t n;
-  while ((n = readRetrying(fd, buffer, sizeof buffer)) > 0) sink.append(buffer, size_t(n));
+  while (!output.tooMuch && (n = readRetrying(fd, buffer, sizeof buffer)) > 0) output.take(which, buffer, size_t(n));
 }
 
-// Reads both pipes into their strings until the child itself has ended (seen through a pidfd),
-// then takes what is left in them without waiting for their ends: a process the child started
-// may hold them open, and it is killed with the child's group. Without a pidfd, reads until
-// both pipes close. False when the deadline comes first; the group has then been killed.
-bool collectOutput(const StartedChild& child, int timeoutMs, std::string& out, std::string& err) {
+enum class RunEnd { kEnded, kTimedOut, kTooMuchOutput };
+
+// Reads both pipes until the child itself has ended (seen through a pidfd), then takes what is
+// left in them without waiting for their ends: a process the child started may hold them
+// open, and it is killed with the child's group. Without a pidfd, reads until both pipes
+// close. At the deadline, or once the output passes its bound, the group is killed at once.
+RunEnd collectOutput(const StartedChild& child, int timeoutMs, RunOutput& output) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  enum { kOut, kErr, kEnd };
   int fds[3] = {child.outFd, child.errFd, int(syscall(SYS_pidfd_open, child.pid, 0))};
-  std::string* sinks[2] = {&out, &err};
+  RunEnd end = RunEnd::kEnded;
   bool ended = false;
-  bool timedOut = false;
   while (!ended && (fds[kOut] >= 0 || fds[kErr] >= 0 || fds[kEnd] >= 0)) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left < 1) {
-      endGroup(child.pid);
-      timedOut = true;
+      end = RunEnd::kTimedOut;
       break;
     }
     pollfd polled[3];
@@ -215,16 +245,17 @@ bool collectOutput(const StartedChild& child, int timeoutMs, std::string& out, s
       if (n <= 0)
         closeFd(fds[i]);
       else
-        sinks[i]->append(buffer, size_t(n));
+        output.take(i, buffer, size_t(n));
     }
+    if (output.tooMuch) break;
   }
-  if (ended) {
-    endGroup(child.pid);
+  if (ended)
     for (int i : {kOut, kErr})
-      if (fds[i] >= 0) takeWhatIsLeft(fds[i], *sinks[i]);
-  }
+      if (fds[i] >= 0) takeWhatIsLeft(fds[i], i, output);
+  if (output.tooMuch) end = RunEnd::kTooMuchOutput;
+  if (ended || end != RunEnd::kEnded) endGroup(child.pid);
   for (int& fd : fds) closeFd(fd);
-  return !timedOut;
+  return end;
 }
 
 // The end of what the child said, without trailing line breaks.
@@ -249,11 +280,17 @@ bool runProgram(const std::string& program, const std::vector<std::string>& args
   argv.insert(argv.end(), args.begin(), args.end());
   StartedChild child;
   if (!startChild(argv, child, err)) return false;
-  bool finished = collectOutput(child, timeoutMs, out, err);
+  RunOutput output{out, err};
+  RunEnd end = collectOutput(child, timeoutMs, output);
   int status = reap(child.pid);
 
-  if (!finished) {
+  if (end == RunEnd::kTimedOut) {
     err = "timed out while loading";
+    return false;
+  }
+  if (end == RunEnd::kTooMuchOutput) {
+    out.clear();
+    err = "too much output while loading";
     return false;
   }
   if (WIFSIGNALED(status)) {

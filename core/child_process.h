@@ -34,11 +34,17 @@ class ChildProcess {
   static std::unique_ptr<ChildProcess> spawn(const std::vector<std::string>& argv, std::string& err);
 };
 
-// Runs program with args, collecting its standard output in out and its standard error in
-// err until it ends (not until its pipes close), and kills it once timeoutMs have passed.
-// True only when it exits with status 0; otherwise err holds the reason: "timed out while
-// loading", "crashed while loading (signal N)", or the last 300 bytes of what it wrote to
-// standard error ("failed to load" when it wrote nothing). Any thread.
+// The most standard output a one-shot run may print. A module's listing is a JSON array of
+// entries of about 300 bytes: 4 MiB is more than ten thousand, over ten times what the
+// largest shell modules hold, and sixteen such listings still fit in one 64 MiB reply frame.
+constexpr size_t kMaxRunOutputBytes = 4 << 20;
+
+// Runs program with args, collecting its standard output in out and the last 64 KiB of its
+// standard error in err until it ends (not until its pipes close), and kills it once
+// timeoutMs have passed or once its output passes kMaxRunOutputBytes. True only when it exits
+// with status 0; otherwise err holds the reason: "timed out while loading", "too much output
+// while loading", "crashed while loading (signal N)", or the last 300 bytes of what it wrote
+// to standard error ("failed to load" when it wrote nothing). Any thread.
 bool runProgram(const std::string& program, const std::vector<std::string>& args, int timeoutMs,
                 std::string& out, std::string& err);
 

@@ -47,12 +47,13 @@ TEST(RunProgram, JudgesHowTheChildEnded) {
       {"hang with closed output", "exec sleep 30 >&- 2>&-", 200, false, "", "timed out while loading"},
       // The background sleep holds both pipes open; the run ends with the shell, and so does it.
       {"a process left behind", "sleep 30 & echo started", 20000, true, "started\n", ""},
+      {"output past its bound", "yes | head -c 67108864", 20000, false, "", "too much output while loading"},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::string out, err;
     EXPECT_EQ(runProgram("/bin/sh", {"-c", c.script}, c.timeoutMs, out, err), c.ok);
-    EXPECT_EQ(out, c.expectedOut);
+    EXPECT_TRUE(out == c.expectedOut) << out.size() << " bytes: " << out.substr(0, 100);
     EXPECT_EQ(err, c.expectedErr);
   }
 }

@@ -316,5 +316,27 @@ TEST_F(ScanHome, AModuleThatStartsAProcessIsListedAndLeavesNothingBehind) {
   EXPECT_TRUE(eventually([&] { return processesMentioning(path).empty(); })) << "the module's process lives on";
 }
 
+// The most memory the process has held, in KiB.
+long peakMemoryKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  return -1;
+}
+
+// A module that prints without end costs the server a bounded tail of it, not its memory.
+TEST_F(ScanHome, AFloodingModuleCostsTheServerOnlyABoundedTail) {
+  install({"ScanProbeFlood"});
+  std::string error;
+  auto host = HostClient::start({LM_HOST_BINARY, {}, {"HOME=" + home.string()}, ""}, error);
+  ASSERT_TRUE(host) << error;
+  ScanOutput scan(HostRun{true, host->request(Json{{"cmd", "scan"}}).dump(), ""});
+  const std::string failure = scan.failureOf(modulePath("ScanProbeFlood"));
+  EXPECT_TRUE(failure.ends_with("xxx\nthe flood ends here")) << failure.substr(0, 100);
+  EXPECT_EQ(failure.size(), 300u);
+  EXPECT_LT(peakMemoryKiB(host->pid()), 256 * 1024);  // the flood is 512 MiB
+  EXPECT_EQ(host->closeAndWait(), 0);
+}
+
 }  // namespace
 }  // namespace lm
