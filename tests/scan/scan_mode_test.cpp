@@ -269,6 +269,19 @@ TEST_F(ScanMode, ScanModuleFailures) {
   }
 }
 
+// A user's scan lists what is installed, never this build's own test plugins, which only the
+// tests that ask for them find.
+TEST_F(ScanHome, TheBuildsTestPluginsAreNotListed) {
+  HostRun run = runHost({"scan"});
+  ASSERT_TRUE(run.ok) << run.err;
+  ScanOutput scan(run);
+  ASSERT_TRUE(scan.result["plugins"].isArray()) << run.out;
+  for (const Json& entry : scan.result["plugins"].array())
+    EXPECT_NE(entry["vendor"].str(), "Lumetta Tests") << entry["id"].str();
+  for (const Json& entry : scan.result["failed"].array())
+    EXPECT_FALSE(entry["path"].str().starts_with(LM_TEST_VST3_DIR)) << entry["path"].str();
+}
+
 // The application learns that the server is gone by the end of its output, and a module that
 // hangs in a child must not outlive the server that would have timed it out.
 TEST_F(ScanHome, KillingTheServerMidScanEndsItsOutputAndItsChildren) {
