@@ -25,6 +25,15 @@ std::map<std::string, std::shared_ptr<Module>>& modules() {
 
 }  // namespace
 
+Module::Ptr loadModule(const std::string& path, std::string& error) {
+  try {
+    return Module::create(path, error);
+  } catch (const std::filesystem::filesystem_error& failure) {
+    error = failure.code().message();
+    return nullptr;
+  }
+}
+
 std::string normalisedClassId(const std::string& text) {
   std::string digits;
   for (unsigned char c : text)
@@ -53,7 +62,7 @@ std::shared_ptr<Module> moduleForId(const std::string& id, std::string& classId,
       module = found->second;
       return;
     }
-    module = Module::create(path, error);
+    module = loadModule(path, error);
     if (module) cache.emplace(path, module);
   });
   if (!module && error.empty()) error = "Plugin is not installed on this computer";

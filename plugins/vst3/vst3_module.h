@@ -13,6 +13,10 @@ namespace lm {
 // and the lookup compares in it.
 std::string normalisedClassId(const std::string& text);
 
+// Module::create, on the main thread, with the file-system failures the SDK throws (a link
+// loop, a bundle the user may not read) reported as the system's reason instead.
+VST3::Hosting::Module::Ptr loadModule(const std::string& path, std::string& error);
+
 // "vst3:" module path "|" class id. Returns the module, loaded on the main thread once per
 // process and kept loaded, and in classId the class id reduced to its hexadecimal digits in
 // upper case. Null with error set when the id is malformed or the module cannot be loaded.

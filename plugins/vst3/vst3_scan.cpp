@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -17,6 +18,7 @@
 namespace lm {
 namespace {
 
+namespace fs = std::filesystem;
 using VST3::Hosting::Module;
 
 const char* const kAudioModuleClass = "Audio Module Class";
@@ -54,11 +56,13 @@ void appendEffects(const std::string& modulePath, const std::vector<ClassFacts>&
   }
 }
 
-// False when the module has no usable module-info file and must be loaded instead.
-bool listFromModuleInfo(const std::string& modulePath, Json& plugins) {
-  auto infoPath = Module::getModuleInfoPath(modulePath);
-  if (!infoPath) return false;
-  std::ifstream file(*infoPath, std::ios::binary);
+// True when the module is listed from its module-info file. Otherwise false, with error set
+// when the bundle cannot be looked into (a link loop, no permission) and clear when it has no
+// usable file and must be loaded instead.
+bool listFromModuleInfo(const std::string& modulePath, Json& plugins, std::error_code& error) {
+  const fs::path infoPath = fs::path(modulePath) / "Contents" / "Resources" / "moduleinfo.json";
+  if (!fs::exists(infoPath, error)) return false;
+  std::ifstream file(infoPath, std::ios::binary);
   if (!file) return false;
   std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   if (file.bad()) return false;
@@ -129,7 +133,7 @@ Json effectJson(const std::string& modulePath, const std::string& classId, const
 Json scanVst3Module(const std::string& modulePath, std::string& error) {
   Json plugins;
   runOnUi([&] {
-    Module::Ptr module = Module::create(modulePath, error);
+    Module::Ptr module = loadModule(modulePath, error);
     if (!module) return;
     const auto& factory = module->getFactory();
     std::vector<ClassFacts> classes;
@@ -147,8 +151,14 @@ Json scanVst3(const ScanProgress& progress) {
   Json plugins = Json::makeArray();
   Json failed = Json::makeArray();
   std::vector<std::string> toLoad;
-  for (const std::string& modulePath : Module::getModulePaths())
-    if (!listFromModuleInfo(modulePath, plugins)) toLoad.push_back(modulePath);
+  for (const std::string& modulePath : Module::getModulePaths()) {
+    std::error_code error;
+    if (listFromModuleInfo(modulePath, plugins, error)) continue;
+    if (error)
+      failed.push(failure(modulePath, error.message()));
+    else
+      toLoad.push_back(modulePath);
+  }
 
   const int timeoutMs = scanModuleTimeoutMs();
   for (size_t done = 0; done < toLoad.size(); ++done) {

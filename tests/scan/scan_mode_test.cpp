@@ -97,6 +97,13 @@ class ScanHome : public ::testing::Test {
 
   std::string modulePath(const char* name) const { return (home / ".vst3" / (std::string(name) + ".vst3")).string(); }
 
+  // ~/.vst3/self.vst3, a link to itself: no status can be read through it.
+  std::string selfLink() const {
+    const fs::path link = home / ".vst3" / "self.vst3";
+    if (!fs::is_symlink(link)) fs::create_symlink("self.vst3", link);
+    return link.string();
+  }
+
   // The host under env(1), which replaces HOME rather than adding a second one.
   std::vector<std::string> hostCommand(const std::vector<std::string>& args) const {
     std::vector<std::string> command{"HOME=" + home.string(),
@@ -260,6 +267,7 @@ TEST_F(ScanMode, ScanModuleFailures) {
   } cases[] = {
       {modulePath("ScanProbeCrash"), "crashed while loading (signal 11)"},
       {"/nonexistent/Missing.vst3", "/nonexistent/Missing.vst3 is not a module directory."},
+      {selfLink(), "Too many levels of symbolic links"},
   };
   for (const Case& c : cases) {
     HostRun run = runHost({"scan-module", c.path});
@@ -267,6 +275,31 @@ TEST_F(ScanMode, ScanModuleFailures) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.error);
   }
+}
+
+// A bundle the scan cannot look into is one failure with the system's reason, both in the
+// scan and when a chain names it; the server goes on.
+TEST_F(ScanHome, ABundleThatCannotBeReadIsOneFailure) {
+  install({"ScanProbeAra"});
+  const std::string unreadable = selfLink();
+  std::string error;
+  auto host = HostClient::start({LM_HOST_BINARY, {}, {"HOME=" + home.string()}, ""}, error);
+  ASSERT_TRUE(host) << error;
+  Json reply = host->request(Json{{"cmd", "scan"}});
+  ScanOutput scan(HostRun{true, reply.dump(), ""});
+  EXPECT_EQ(scan.failureOf(unreadable), "Too many levels of symbolic links") << reply.dump();
+  EXPECT_EQ(scan.pluginsOf(modulePath("ScanProbeAra")).size(), 2u);
+
+  Json prepared = host->request(Json{{"cmd", "prepare"}, {"sampleRate", 48000}, {"maxFrames", 512}, {"channels", 1}});
+  ASSERT_FALSE(prepared.has("error")) << prepared.dump();
+  Json inserts = Json::makeArray();
+  inserts.push(Json{{"slotId", "s"}, {"pluginId", "vst3:" + unreadable + "|5CA400010A0B0C0D10203040A1B2C3D4"}});
+  Json channels = Json::makeArray();
+  channels.push(0);
+  Json chain = host->request(Json{{"cmd", "setChain"}, {"channel", 0}, {"channels", channels}, {"inserts", inserts}});
+  ASSERT_TRUE(chain["inserts"].isArray()) << chain.dump();
+  EXPECT_EQ(chain["inserts"].array()[0]["error"].str(), "Too many levels of symbolic links") << chain.dump();
+  EXPECT_EQ(host->closeAndWait(), 0);
 }
 
 // A user's scan lists what is installed, never this build's own test plugins, which only the
