@@ -1,16 +1,20 @@
 #include "plugins/vst3/vst3_scan.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "public.sdk/source/vst/hosting/module.h"
 #include "public.sdk/source/vst/moduleinfo/moduleinfoparser.h"
 #include "core/child_process.h"
+#include "core/executable_path.h"
 #include "plugins/vst3/vst3_host.h"
 #include "plugins/vst3/vst3_module.h"
 #include "ui/main_thread.h"
@@ -86,6 +90,27 @@ void keepLoaded(Module::Ptr module) {
   loaded->push_back(std::move(module));
 }
 
+// A folder's identity, whatever path leads to it.
+struct FolderId {
+  dev_t device;
+  ino_t inode;
+  auto operator<=>(const FolderId&) const = default;
+};
+
+void findModulesIn(const fs::path& folder, std::set<FolderId>& searched, std::vector<std::string>& modules) {
+  struct stat status;
+  if (stat(folder.c_str(), &status) != 0 || !searched.insert({status.st_dev, status.st_ino}).second) return;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const fs::path& path = it->path();
+    if (path.extension() == ".vst3")
+      modules.push_back(path.generic_string());
+    else if (it->is_directory(error))
+      findModulesIn(path, searched, modules);
+    error.clear();  // an entry whose status cannot be read is passed over, not the folder
+  }
+}
+
 Json failure(const std::string& modulePath, const std::string& error) {
   return Json{{"error", error}, {"path", modulePath}};
 }
@@ -147,11 +172,27 @@ Json scanVst3Module(const std::string& modulePath, std::string& error) {
   return plugins;
 }
 
+std::vector<std::string> findModules(const std::vector<std::string>& folders) {
+  std::set<FolderId> searched;
+  std::vector<std::string> modules;
+  for (const std::string& folder : folders) findModulesIn(folder, searched, modules);
+  return modules;
+}
+
+std::vector<std::string> moduleFolders() {
+  std::vector<std::string> folders;
+  if (const char* home = std::getenv("HOME")) folders.push_back((fs::path(home) / ".vst3").generic_string());
+  folders.insert(folders.end(), {"/usr/lib/vst3/", "/usr/local/lib/vst3/"});
+  if (std::string self = executablePath(); !self.empty())
+    folders.push_back((fs::path(self).parent_path() / "vst3").generic_string());
+  return folders;
+}
+
 Json scanVst3(const ScanProgress& progress) {
   Json plugins = Json::makeArray();
   Json failed = Json::makeArray();
   std::vector<std::string> toLoad;
-  for (const std::string& modulePath : Module::getModulePaths()) {
+  for (const std::string& modulePath : findModules(moduleFolders())) {
     std::error_code error;
     if (listFromModuleInfo(modulePath, plugins, error)) continue;
     if (error)

@@ -112,9 +112,9 @@ class ScanHome : public ::testing::Test {
     return command;
   }
 
-  HostRun runHost(const std::vector<std::string>& args) const {
+  HostRun runHost(const std::vector<std::string>& args, int limitMs = kRunLimitMs) const {
     HostRun run;
-    run.ok = runProgram("/usr/bin/env", hostCommand(args), kRunLimitMs, run.out, run.err);
+    run.ok = runProgram("/usr/bin/env", hostCommand(args), limitMs, run.out, run.err);
     return run;
   }
 
@@ -300,6 +300,22 @@ TEST_F(ScanHome, ABundleThatCannotBeReadIsOneFailure) {
   ASSERT_TRUE(chain["inserts"].isArray()) << chain.dump();
   EXPECT_EQ(chain["inserts"].array()[0]["error"].str(), "Too many levels of symbolic links") << chain.dump();
   EXPECT_EQ(host->closeAndWait(), 0);
+}
+
+// Links that lead back into ~/.vst3 do not make the walk endless: each real folder is
+// searched once, and a module in it is listed once.
+TEST_F(ScanHome, LinksBackToAFolderAreFollowedOnce) {
+  install({"ScanProbeAra"});
+  fs::create_directory_symlink(".", home / ".vst3" / "a");
+  fs::create_directory_symlink(".", home / ".vst3" / "b");
+  HostRun run = runHost({"scan"}, 30000);  // the scan itself takes a second or so
+  ASSERT_TRUE(run.ok) << run.err;
+  ScanOutput scan(run);
+  size_t probeEntries = 0;
+  for (const Json& entry : scan.result["plugins"].array())
+    if (entry["name"].str() == "Probe Delay") ++probeEntries;
+  EXPECT_EQ(probeEntries, 1u) << run.out;
+  EXPECT_EQ(scan.pluginsOf(modulePath("ScanProbeAra")).size(), 2u);
 }
 
 // A user's scan lists what is installed, never this build's own test plugins, which only the
