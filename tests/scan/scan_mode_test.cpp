@@ -318,6 +318,66 @@ TEST_F(ScanHome, LinksBackToAFolderAreFollowedOnce) {
   EXPECT_EQ(scan.pluginsOf(modulePath("ScanProbeAra")).size(), 2u);
 }
 
+// True when text is well-formed UTF-8 (no stray, overlong or surrogate sequences).
+bool isUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                                                 : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = code << 6 | (next & 0x3F);
+    }
+    const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+// A bundle folder named in Latin-1, as an older system may have left it.
+class Latin1Bundle : public ScanHome {
+ protected:
+  void SetUp() override {
+    ScanHome::SetUp();
+    fs::create_directory(home / ".vst3" / "Caf\xe9.vst3");
+  }
+
+  // The server's raw reply to "scan".
+  std::string scanReply() {
+    std::string error;
+    auto host = HostClient::start({LM_HOST_BINARY, {}, {"HOME=" + home.string()}, ""}, error);
+    EXPECT_TRUE(host) << error;
+    if (!host) return "";
+    Frame reply;
+    EXPECT_TRUE(host->waitFor(host->send(Json{{"cmd", "scan"}}), reply)) << "no reply";
+    EXPECT_EQ(host->closeAndWait(), 0);
+    return std::string(reply.payload.begin(), reply.payload.end());
+  }
+};
+
+TEST_F(Latin1Bundle, IsOneFailureOfTheScan) {
+  std::string parseError;
+  Json result = Json::parse(scanReply(), parseError);
+  ASSERT_TRUE(result["failed"].isArray()) << parseError;
+  size_t failures = 0;
+  for (const Json& entry : result["failed"].array())
+    if (entry["path"].str().starts_with((home / ".vst3" / "Caf").string())) ++failures;
+  EXPECT_EQ(failures, 1u);
+}
+
+// The reply is valid JSON text, so UTF-8, and the name stays recognisable: the byte that is
+// not UTF-8 becomes U+FFFD.
+TEST_F(Latin1Bundle, LeavesTheScanReplyValidUtf8) {
+  const std::string reply = scanReply();
+  EXPECT_TRUE(isUtf8(reply));
+  ScanOutput scan(HostRun{true, reply, ""});
+  EXPECT_NE(scan.failureOf((home / ".vst3" / "Caf\xEF\xBF\xBD.vst3").string()), "");
+}
+
 // A user's scan lists what is installed, never this build's own test plugins, which only the
 // tests that ask for them find.
 TEST_F(ScanHome, TheBuildsTestPluginsAreNotListed) {
