@@ -32,11 +32,11 @@ Json scanVst3Module(const std::string& modulePath, std::string& error);
 // The modules (entries named *.vst3) in folders and, recursively, in their subfolders, links
 // followed, in the order the folders and their entries come. Each real folder is searched
 // once, however many links lead to it, so links that lead back cannot make the walk endless.
-// Folders that cannot be read are passed over.
+// Folders that cannot be read are passed over. Any thread.
 std::vector<std::string> findModules(const std::vector<std::string>& folders);
 
 // Where modules are installed, in the order the SDK's Linux module search uses: ~/.vst3,
-// /usr/lib/vst3/, /usr/local/lib/vst3/, then vst3 beside this executable.
+// /usr/lib/vst3/, /usr/local/lib/vst3/, then vst3 beside this executable. Any thread.
 std::vector<std::string> moduleFolders();
 
 // {"failed":[{"error","path"}...],"plugins":[entries...]} over findModules(moduleFolders());
