@@ -121,7 +121,7 @@ class ScanHome : public ::testing::Test {
   fs::path home;
 };
 
-// Every probe but the newer ones installed.
+// The crashing, hanging, module-info and ARA probes: what the full scan below checks.
 class ScanMode : public ScanHome {
  protected:
   void SetUp() override {
@@ -308,7 +308,7 @@ TEST_F(ScanHome, LinksBackToAFolderAreFollowedOnce) {
   install({"ScanProbeAra"});
   fs::create_directory_symlink(".", home / ".vst3" / "a");
   fs::create_directory_symlink(".", home / ".vst3" / "b");
-  HostRun run = runHost({"scan"}, 30000);  // the scan itself takes a second or so
+  HostRun run = runHost({"scan"}, 30000);  // a hang guard, far above what the scan needs
   ASSERT_TRUE(run.ok) << run.err;
   ScanOutput scan(run);
   size_t probeEntries = 0;
