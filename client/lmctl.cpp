@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +22,7 @@
 #include "client/plugin_table.h"
 #include "client/render.h"
 #include "client/wav_file.h"
+#include "core/executable_path.h"
 
 namespace {
 
@@ -33,12 +33,11 @@ struct Context {
   lm::HostOptions host;
 };
 
+// lm-plugin-host beside lmctl (in the working folder when lmctl's own path is unknown).
 std::string defaultHostBinary() {
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "lm-plugin-host";
-  std::string path(self, size_t(n));
-  return path.substr(0, path.rfind('/') + 1) + "lm-plugin-host";
+  std::string self = lm::executablePath();
+  if (self.empty()) return "lm-plugin-host";
+  return self.substr(0, self.rfind('/') + 1) + "lm-plugin-host";
 }
 
 int fail(const std::string& message) {
