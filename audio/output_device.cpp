@@ -1,6 +1,5 @@
 #include "audio/output_device.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +19,6 @@ constexpr auto kBusyWait = std::chrono::milliseconds(500);
 // Longer than any pause a live device takes: an idle PulseAudio null sink may hold back the
 // second period for about 2 s.
 constexpr auto kStallTime = std::chrono::seconds(3);
-constexpr size_t kScratchFloats = 65536;     // 512 frames x 128 lanes
-constexpr size_t kMixScratchFloats = 16384;  // 512 frames x 32 outputs
 
 ma_context gContext;
 bool gContextReady = false;
@@ -130,19 +127,12 @@ void stopAndUninit() {
 // The device is initialised but not started: nothing else touches the shared state.
 void prepareForDevice() {
   const bool exclusive = gDevice.playback.shareMode == ma_share_mode_exclusive;
-  g.sampleRate = gDevice.sampleRate;
-  g.latencyFrames = gDevice.playback.internalPeriodSizeInFrames * gDevice.playback.internalPeriods * (exclusive ? 2 : 1);
   std::fprintf(stderr, "audio: opened %s (%s) at %u Hz, %u x %u frames\n", gDevice.playback.name,
                exclusive ? "exclusive" : "shared", gDevice.sampleRate, gDevice.playback.internalPeriods,
                gDevice.playback.internalPeriodSizeInFrames);
-  g.scratch.assign(kScratchFloats, 0.0f);
-  g.deviceChannels = std::max<uint32_t>(gDevice.playback.channels, 1);
-  g.mixChannels = std::clamp<uint32_t>(g.deviceChannels, 2, kMixMaxOutputs);
-  g.mixScratch.assign(kMixScratchFloats, 0.0f);
+  preparePlayback(gDevice.sampleRate, gDevice.playback.channels);
+  g.latencyFrames = gDevice.playback.internalPeriodSizeInFrames * gDevice.playback.internalPeriods * (exclusive ? 2 : 1);
   std::fprintf(stderr, "audio: %u output channels, %u mixed\n", g.deviceChannels, g.mixChannels);
-  g.mixer.configure(g.mixLanes, g.sampleRate, true, g.mixChannels);
-  g.playedFrames = 0;
-  g.clock.reset();
   gDeviceName = gDevice.playback.name;
 }
 

@@ -9,8 +9,11 @@
 namespace lm {
 namespace {
 
-constexpr uint32_t kChunkFrames = 512;      // frames taken from the ring at a time
+constexpr uint32_t kChunkFrames = 512;         // frames taken from the ring at a time
 constexpr uint32_t kMeterPeriodFrames = 1280;  // the least a meter snapshot covers
+// Enough for a chunk at the widest: 512 frames x 128 lanes, and 512 frames x 32 outputs.
+constexpr size_t kScratchFloats = size_t(kChunkFrames) * kMixMaxRows;
+constexpr size_t kMixScratchFloats = size_t(kChunkFrames) * kMixMaxOutputs;
 
 bool moveState(uint32_t from, uint32_t to) { return g.state.compare_exchange_strong(from, to); }
 
@@ -113,6 +116,17 @@ int64_t steadyNanoseconds() {
 }
 
 }  // namespace
+
+void preparePlayback(double sampleRate, uint32_t deviceChannels) {
+  g.sampleRate = sampleRate;
+  g.scratch.assign(kScratchFloats, 0.0f);
+  g.mixScratch.assign(kMixScratchFloats, 0.0f);
+  g.deviceChannels = std::max<uint32_t>(deviceChannels, 1);
+  g.mixChannels = std::clamp<uint32_t>(g.deviceChannels, 2, kMixMaxOutputs);
+  g.mixer.configure(g.mixLanes, sampleRate, true, g.mixChannels);
+  g.playedFrames = 0;
+  g.clock.reset();
+}
 
 void renderPeriod(float* out, uint32_t frameCount) {
   g.callbacks.fetch_add(1, std::memory_order_relaxed);

@@ -13,6 +13,11 @@
 
 namespace lm {
 
+// [control thread, the device not running] Sets the callback up for a device of this rate
+// and channel count: scratch buffers, mixed outputs (2..32), the mixer reset to g.mixLanes
+// lanes, the clock back to 0.
+void preparePlayback(double sampleRate, uint32_t deviceChannels);
+
 // [audio thread] Fills `out` with frameCount frames of g.deviceChannels interleaved floats.
 void renderPeriod(float* out, uint32_t frameCount);
 
