@@ -78,8 +78,9 @@ void publishMeters() {
   g.metersReady.store(true, std::memory_order_release);
 }
 
-// The stream's part of a period (state Priming or Running); returns the frames produced.
-uint32_t playStream(float* out, uint32_t frameCount, uint32_t state) {
+// The stream's part of a period (state Priming or Running); returns the frames produced and
+// sets `ended` when the stream has just ended.
+uint32_t playStream(float* out, uint32_t frameCount, uint32_t state, bool& ended) {
   if (g.targets.takeFresh()) g.mixer.setTargets(g.targets.current());
   if (state == kPriming) {
     const bool decoderDone = g.decoderDone.load(std::memory_order_acquire);
@@ -97,7 +98,7 @@ uint32_t playStream(float* out, uint32_t frameCount, uint32_t state) {
 
   if (produced < frameCount) {
     if (g.decoderDone.load(std::memory_order_acquire) && g.ring.available() < g.fileChannels) {
-      if (moveState(kRunning, kEnded)) g.endedPending.store(true, std::memory_order_release);
+      ended = moveState(kRunning, kEnded);
     } else {
       g.xruns.fetch_add(1, std::memory_order_relaxed);
       g.prebufferFrames = g.reprimeFrames;
@@ -134,13 +135,16 @@ void renderPeriod(float* out, uint32_t frameCount) {
   // fall": either this period sees Idle, or the control side sees the callback inside.
   g.inCallback.store(true);
   const uint32_t state = g.state.load();
-  const uint32_t produced = state == kPriming || state == kRunning ? playStream(out, frameCount, state) : 0;
+  bool ended = false;
+  const uint32_t produced = state == kPriming || state == kRunning ? playStream(out, frameCount, state, ended) : 0;
   g.inCallback.store(false);
   std::fill(out + size_t(produced) * g.deviceChannels, out + size_t(frameCount) * g.deviceChannels, 0.0f);
 
   ClockRecord& clock = g.clock.writeSlot();
   clock = ClockRecord{g.playedFrames, g.startFrames, steadyNanoseconds(), produced == frameCount};
   g.clock.publish();
+  // After the clock: the status pass that reports the end sees the stream's final clock.
+  if (ended) g.endedPending.store(true, std::memory_order_release);
 }
 
 }  // namespace lm

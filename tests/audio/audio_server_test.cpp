@@ -107,8 +107,9 @@ TEST_F(AudioServerTest, PlayBeforeAnyOpenDeviceOpensTheDefaultOutput) {
       << serverLog();
 }
 
-// primed, statuses with a rising clock and meters, one last status, then "ended" with the
-// decoder's exit code and what it said on standard error; nothing after that.
+// primed (after statuses of the priming, if any), statuses with a rising clock and meters,
+// one last status, then "ended" with the decoder's exit code and what it said on standard
+// error; nothing after that.
 TEST_F(AudioServerTest, AStreamReportsPrimedStatusesOneFinalStatusAndEnded) {
   const Json device = ask(Json{{"cmd", "openDevice"}, {"bufferFrames", 256}});
   const double latency = device["latencyFrames"].numVal;
@@ -118,19 +119,25 @@ TEST_F(AudioServerTest, AStreamReportsPrimedStatusesOneFinalStatusAndEnded) {
                 .dump(),
             R"({"sampleRate":48000})");
   const std::vector<Json> events = eventsUntil("ended");
+  ASSERT_EQ(named(events, "primed").size(), 1u);
+  const Json primed = named(events, "primed").front();
+  for (const Json& event : events) {
+    if (event["event"].str() == "primed") break;
+    EXPECT_EQ(event["event"].str(), "status");
+  }
   ASSERT_GE(events.size(), 4u);
-  EXPECT_EQ(events.front()["event"].str(), "primed");
-  EXPECT_EQ(named(events, "primed").size(), 1u);
   const Json& last = events[events.size() - 2];
   EXPECT_EQ(last["event"].str(), "status");
   EXPECT_FALSE(last["running"].boolVal);
 
-  double clock = -1;
+  // Between periods the clock runs on by extrapolation, by at most four latencies.
+  const double overshoot = 4 * latency / kRate;
+  double clock = 0;
   bool metered = false;
   for (const Json& status : named(events, "status")) {
     EXPECT_EQ(status["gen"].numVal, 9);
-    EXPECT_GE(status["clock"].numVal, clock);
-    clock = status["clock"].numVal;
+    EXPECT_GE(status["clock"].numVal, clock - overshoot);
+    clock = std::max(clock, status["clock"].numVal);
     if (status.has("meters")) {
       metered = true;
       EXPECT_EQ(status["meters"]["pre"].array().size(), 2u);
@@ -141,7 +148,7 @@ TEST_F(AudioServerTest, AStreamReportsPrimedStatusesOneFinalStatusAndEnded) {
   EXPECT_TRUE(metered);
   // The clock of the last status minus the primed one is the stream's length less the
   // output latency: every decoded frame was played.
-  const double played = (last["clock"].numVal - events.front()["clock"].numVal) * kRate + latency;
+  const double played = (last["clock"].numVal - primed["clock"].numVal) * kRate + latency;
   EXPECT_NEAR(played, 0.5 * kRate, 1.0);
 
   const Json& ended = events.back();
@@ -168,7 +175,7 @@ TEST_F(AudioServerTest, AStallingDecoderUnderrunsThenReprimes) {
   EXPECT_LT(resumed, statuses.size()) << "playback did not resume";
   EXPECT_EQ(named(events, "primed").size(), 1u);
   EXPECT_EQ(events.back()["code"].numVal, 0);
-  const double played = (statuses.back()["clock"].numVal - events.front()["clock"].numVal) * kRate + latency;
+  const double played = (statuses.back()["clock"].numVal - named(events, "primed").front()["clock"].numVal) * kRate + latency;
   EXPECT_NEAR(played, 0.6 * kRate, 1.0);
 }
 
