@@ -6,13 +6,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/audio/wav_test_files.h"
+#include "tests/audio/test_files.h"
 #include "tests/support/host_process.h"
 
 namespace lm::test {
@@ -87,12 +85,7 @@ class AudioHostTest : public testing::Test {
     ask(Json{{"cmd", "hello"}});
     return host->events().empty();
   }
-  std::string serverLog() {
-    std::ifstream in(stderrPath);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string serverLog() { return readFile(stderrPath); }
 
   TempFolder folder;
   std::string stderrPath = folder.file("server.log");

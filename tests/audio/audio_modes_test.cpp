@@ -1,18 +1,12 @@
 // The two diagnostic modes as the real binary runs them: `mix-selftest` (JSON in on standard
 // input, the mixed output and meters out) and `ara-read` (one channel of a WAV file).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 #include "core/json.h"
-#include "tests/audio/wav_test_files.h"
-
-extern char** environ;
+#include "tests/audio/spawned_process.h"
+#include "tests/audio/test_files.h"
 
 namespace lm::test {
 namespace {
@@ -22,36 +16,18 @@ struct ModeRun {
   std::string out, err;
 };
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class ModeTest : public testing::Test {
  protected:
   // Runs the binary with args, `input` on standard input; collects both outputs and the status.
   ModeRun run(std::vector<std::string> args, const std::string& input = "") {
-    const std::string in = folder.write("stdin", input), out = folder.file("stdout"), err = folder.file("stderr");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const SpawnFiles files{folder.write("stdin", input), folder.file("stdout"), folder.file("stderr")};
     args.insert(args.begin(), LM_HOST_BINARY);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
+    const pid_t pid = spawnWithFiles(args, files);
+    EXPECT_GT(pid, 0);
     ModeRun result;
-    EXPECT_EQ(posix_spawn(&pid, LM_HOST_BINARY, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = readFile(out);
-    result.err = readFile(err);
+    result.status = waitExit(pid);
+    result.out = readFile(files.out);
+    result.err = readFile(files.err);
     return result;
   }
   Json runSelftest(const std::string& input, int expectedStatus = 0) {

@@ -1,6 +1,6 @@
 #pragma once
-// WAV files for the reader's tests: built byte by byte (so a header can say anything), and
-// written in a temporary folder that is removed with the fixture.
+// Files for the audio tests: WAV files built byte by byte (so a header can say anything),
+// written in a temporary folder that is removed with the fixture, and read back whole.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,13 @@ inline std::string floatBytes(const std::vector<float>& samples) {
   std::string bytes(samples.size() * 4, '\0');
   std::memcpy(bytes.data(), samples.data(), bytes.size());
   return bytes;
+}
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
 }
 
 class TempFolder {
