@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/audio/test_files.h"
+#include "tests/support/test_files.h"
 #include "tests/support/host_process.h"
 
 namespace lm::test {

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "core/json.h"
-#include "tests/audio/spawned_process.h"
-#include "tests/audio/test_files.h"
+#include "tests/support/spawned_process.h"
+#include "tests/support/test_files.h"
 
 namespace lm::test {
 namespace {

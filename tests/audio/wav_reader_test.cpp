@@ -9,7 +9,7 @@
 #include <random>
 
 #include "core/child_process.h"
-#include "tests/audio/test_files.h"
+#include "tests/support/test_files.h"
 
 namespace lm::test {
 namespace {
