@@ -48,7 +48,6 @@ void Mixer::configure(uint32_t lanes, double sampleRate, bool snap, uint32_t out
     busUsed_[r] = 0;
     std::fill(std::begin(busCoefTarget_[r]), std::end(busCoefTarget_[r]), 0.0f);
     std::fill(std::begin(busCoef_[r]), std::end(busCoef_[r]), 0.0f);
-    post_[r] = 0;
     std::fill(std::begin(fxCoef_[r]), std::end(fxCoef_[r]), 0.0f);
     gainTarget_[r] = gain_[r] = 1.0f;
     for (uint32_t k = 0; k < kMixMaxOutputs; ++k) routeTarget_[r][k] = route_[r][k] = k < 2 ? kCentre : 0.0f;
@@ -100,17 +99,30 @@ void Mixer::setTargets(const MixTargets& t) {
   snap_ = false;
 }
 
-float Mixer::mixRow(uint32_t r, float x, float* acc) {
-  gain_[r] += (gainTarget_[r] - gain_[r]) * smooth_;
-  preMeter_[r] = std::max(preMeter_[r], std::fabs(x));
-  const float y = x * gain_[r];
-  postMeter_[r] = std::max(postMeter_[r], std::fabs(y));
-  const uint8_t* active = active_[r];
-  const float* route = route_[r];
-  for (uint32_t a = 0; a < activeCount_[r]; ++a) acc[active[a]] += y * route[active[a]];
-  return y;
+void Mixer::mixRow(uint32_t r, const float* x, size_t stride, uint32_t frames, float* y) {
+  const float target = gainTarget_[r];
+  float gain = gain_[r], pre = preMeter_[r], post = postMeter_[r];
+  for (uint32_t t = 0; t < frames; ++t) {
+    const float sample = x[t * stride];
+    gain += (target - gain) * smooth_;
+    pre = std::max(pre, std::fabs(sample));
+    y[t] = sample * gain;
+    post = std::max(post, std::fabs(y[t]));
+  }
+  gain_[r] = gain;
+  preMeter_[r] = pre;
+  postMeter_[r] = post;
+  for (uint32_t a = 0; a < activeCount_[r]; ++a) {
+    const uint32_t k = active_[r][a];
+    const float route = route_[r][k];
+    float* acc = acc_[k];
+    for (uint32_t t = 0; t < frames; ++t) acc[t] += y[t] * route;
+  }
 }
 
+// Row by row over the whole quantum, each output's sum kept in a plane of its own: every
+// output sample gets the same additions in the same order as frame by frame, with loops the
+// compiler can vectorise.
 void Mixer::renderQuantum(const float* in, uint32_t frames, float* out) {
   const float d = glideCoefficient(frames, sampleRate_);
   const uint32_t rowCount = rows();
@@ -124,23 +136,31 @@ void Mixer::renderQuantum(const float* in, uint32_t frames, float* out) {
     }
     activeCount_[r] = count;
   }
+  for (uint32_t k = 0; k < outs_; ++k) std::fill(acc_[k], acc_[k] + frames, 0.0f);
 
-  for (uint32_t t = 0; t < frames; ++t) {
-    float acc[kMixMaxOutputs] = {};
-    const float* frame = in + size_t(t) * lanes_;
-    for (uint32_t i = 0; i < lanes_; ++i) post_[i] = mixRow(i, frame[i], acc);
-    for (uint32_t rb = lanes_; rb < rowCount; ++rb) {
-      float s = 0;
-      for (uint32_t j = 0; j < busUsed_[rb]; ++j)
-        if (busFrom_[rb][j] >= 0) s += busCoef_[rb][j] * post_[busFrom_[rb][j]];
-      mixRow(rb, s, acc);  // buses cannot feed buses: nothing goes to post_
+  for (uint32_t i = 0; i < lanes_; ++i) mixRow(i, in + i, lanes_, frames, post_[i]);
+  for (uint32_t rb = lanes_; rb < rowCount; ++rb) {
+    std::fill(busIn_, busIn_ + frames, 0.0f);
+    for (uint32_t j = 0; j < busUsed_[rb]; ++j) {
+      if (busFrom_[rb][j] < 0) continue;
+      const float coef = busCoef_[rb][j];
+      const float* post = post_[busFrom_[rb][j]];
+      for (uint32_t t = 0; t < frames; ++t) busIn_[t] += coef * post[t];
     }
-    float* outFrame = out + size_t(t) * outs_;
-    for (uint32_t k = 0; k < outs_; ++k) {
-      outGain_[k] += (outGainTarget_[k] - outGain_[k]) * smooth_;
-      outFrame[k] = acc[k] * outGain_[k];
-      outMeter_[k] = std::max(outMeter_[k], std::fabs(outFrame[k]));
+    mixRow(rb, busIn_, 1, frames, busOut_);  // buses cannot feed buses: their output is not kept
+  }
+
+  for (uint32_t k = 0; k < outs_; ++k) {
+    const float target = outGainTarget_[k];
+    float gain = outGain_[k], meter = outMeter_[k];
+    for (uint32_t t = 0; t < frames; ++t) {
+      gain += (target - gain) * smooth_;
+      const float sample = acc_[k][t] * gain;
+      out[size_t(t) * outs_ + k] = sample;
+      meter = std::max(meter, std::fabs(sample));
     }
+    outGain_[k] = gain;
+    outMeter_[k] = meter;
   }
 }
 

@@ -8,6 +8,7 @@
 // The targets arrive as a whole `MixTargets` record (from the "mixer" command through a
 // triple buffer, or from the self-test). All arrays are fixed-size: nothing allocates.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace lm {
@@ -74,8 +75,10 @@ class Mixer {
   const float* fxCoef(uint32_t lane) const { return fxCoef_[lane]; }
 
  private:
-  // One row's sample x, already summed for a bus: glide the gain, meter, route into acc.
-  float mixRow(uint32_t r, float x, float* acc);
+  // Row r over a quantum: x (every stride-th float) is its input, a lane's samples or a bus's
+  // sums. Glides the gain, keeps both meters, writes the post-gain samples to y and adds them
+  // as routed to the output planes.
+  void mixRow(uint32_t r, const float* x, size_t stride, uint32_t frames, float* y);
 
   uint32_t lanes_ = 1;
   uint32_t buses_ = 0;
@@ -88,7 +91,10 @@ class Mixer {
   uint32_t busUsed_[kMixMaxRows];  // 1 + the highest slot in use
   float busCoefTarget_[kMixMaxRows][kMixBusInputs];
   float busCoef_[kMixMaxRows][kMixBusInputs];
-  float post_[kMixMaxRows];  // each lane's post-gain sample of the frame being mixed
+  float post_[kMixMaxRows][kMixQuantumFrames];  // each lane's post-gain samples of the quantum
+  float busIn_[kMixQuantumFrames];              // the bus being mixed: its sums
+  float busOut_[kMixQuantumFrames];             // and its post-gain samples
+  float acc_[kMixMaxOutputs][kMixQuantumFrames];  // per output, the quantum's sum before its gain
   float fxCoef_[kMixMaxRows][kMixFxCoefs];
   float gainTarget_[kMixMaxRows];
   float gain_[kMixMaxRows];
