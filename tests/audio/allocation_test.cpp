@@ -50,7 +50,7 @@ TEST(DecoderLoop, DoesNotAllocateOnceRunning) {
   gCounting = false;
   EXPECT_EQ(gAllocations.load(), 0u);
   while (!done.load()) read += ring.read(sink.data(), sink.size());
-  read += ring.read(sink.data(), sink.size());
+  while (size_t n = ring.read(sink.data(), sink.size())) read += n;
   EXPECT_EQ(read, total);
   EXPECT_EQ(decoder->exitCode(), 0);
 }
