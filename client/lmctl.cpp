@@ -6,6 +6,8 @@
 //   lmctl [--host PATH] render IN.wav OUT.wav ID[@SETTINGS_FILE]...
 //                                                     render a file through a chain of plugins
 //   lmctl [--host PATH] demo [DIR]                    a live exchange and a real render
+//   lmctl [--host PATH] play FILE [--device NAME]     play a file through the audio server
+//   lmctl [--host PATH] devices                       list the audio outputs
 
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "client/host_client.h"
+#include "client/play.h"
 #include "client/plugin_table.h"
 #include "client/render.h"
 #include "client/wav_file.h"
@@ -78,7 +81,8 @@ int send(const Context& context, const std::vector<std::string>& requests) {
 int usage() {
   std::fprintf(stderr,
                "usage: lmctl [--host PATH] send JSON... | scan [--json] | tone OUT.wav [SECONDS] [CHANNELS]\n"
-               "       | render IN.wav OUT.wav ID[@SETTINGS_FILE]... | demo [DIR]\n");
+               "       | render IN.wav OUT.wav ID[@SETTINGS_FILE]... | demo [DIR]\n"
+               "       | play FILE [--device NAME] | devices\n");
   return 2;
 }
 
@@ -267,5 +271,7 @@ int main(int argc, char** argv) {
   if (command == "tone") return tone(rest);
   if (command == "render") return render(context, rest);
   if (command == "demo") return demo(context, rest);
+  if (command == "play") return lm::runPlay(context.host, rest);
+  if (command == "devices") return lm::runDevices(context.host);
   return usage();
 }
