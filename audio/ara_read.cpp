@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "audio/wav_reader.h"
+#include "core/wav_reader.h"
 #include "core/json.h"
 #include "core/output.h"
 

@@ -1,6 +1,6 @@
 // The WAV reader against files sox writes in every format it reads, RF64, hand-made headers
 // that state odd or hostile things, and files cut at every length.
-#include "audio/wav_reader.h"
+#include "core/wav_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "audio/wav_reader.h"
+#include "core/wav_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
