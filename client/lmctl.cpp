@@ -217,6 +217,17 @@ size_t countLines(const std::string& path) {
 // One server for the whole demo, whose own messages and its plugins' (ZamVerb, made at the
 // plugin framework's default 44.1 kHz before the host can name a rate, says its 48 kHz reverb
 // presets do not match) go to DIR/host.log rather than between the demo's lines.
+// The rendered file through the audio output server: on the default output, or on the null
+// backend when no sound server takes it (a machine without one, CI).
+int playThroughAudioServer(const Context& context, const std::string& file) {
+  std::printf("play %s through the audio output server\n", file.c_str());
+  if (lm::runPlay(context.host, {file}) == 0) return 0;
+  std::printf("the default output could not play it; playing on the null backend instead\n");
+  lm::HostOptions nullOutput = context.host;
+  nullOutput.environment.push_back("LM_AUDIO_NULL=1");
+  return lm::runPlay(nullOutput, {file});
+}
+
 int demo(const Context& context, const std::vector<std::string>& args) {
   const std::string dir = args.empty() ? "." : args[0];
   Context logged = context;
@@ -249,7 +260,7 @@ int demo(const Context& context, const std::vector<std::string>& args) {
               peak(signal), peak(rendered), rmsChange(signal, rendered));
   std::printf("server and plugin messages: %zu lines in %s\n", countLines(logged.host.stderrPath),
               logged.host.stderrPath.c_str());
-  return 0;
+  return playThroughAudioServer(context, out);
 }
 
 }  // namespace
