@@ -1,12 +1,13 @@
 #include "app/cli.h"
 
 #include <csignal>
-#include <cstdio>
 #include <string_view>
 #include <thread>
 
 #include "ara/ara_commands.h"
-#include "core/output.h"
+#include "audio/ara_read.h"
+#include "audio/audio_server.h"
+#include "audio/mix_selftest.h"
 #include "link/fx_commands.h"
 #include "scan/scan.h"
 #include "server/host_commands.h"
@@ -17,13 +18,6 @@
 namespace lm {
 namespace {
 
-// Roles whose subsystems this build does not have say so instead of pretending to work.
-int notAvailable(const char* role) {
-  redirectStdout();
-  std::fprintf(stderr, "%s: not available in this build\n", role);
-  return 2;
-}
-
 struct Role {
   std::string_view mode;
   int minArgc;  // with fewer arguments the word names no role
@@ -32,9 +26,9 @@ struct Role {
 
 // Checked in this order; the modes are compared exactly.
 const Role kRoles[] = {
-    {"audio", 2, [](int, const char**) { return notAvailable("audio"); }},
-    {"mix-selftest", 2, [](int, const char**) { return notAvailable("mix-selftest"); }},
-    {"ara-read", 6, [](int, const char**) { return notAvailable("ara-read"); }},
+    {"audio", 2, [](int, const char**) -> int { runAudioServer(); }},
+    {"mix-selftest", 2, [](int, const char**) { return runMixSelftestMode(); }},
+    {"ara-read", 6, [](int, const char** argv) { return runAraReadMode(argv); }},
     {"scan", 2, [](int, const char**) { return runScanMode(); }},
     {"scan-module", 3, [](int, const char** argv) { return runScanModuleMode(argv[2]); }},
 };

@@ -12,6 +12,7 @@
 #include "engine/aligned_plane.h"
 #include "engine/engine.h"
 #include "engine/interleave.h"
+#include "tests/support/gain_plugin.h"
 
 namespace lm {
 namespace {
@@ -21,39 +22,8 @@ constexpr uint32_t kFrames = 512;
 constexpr int kInserts = 8;
 
 // Alternating gains of 0.5 and 2 keep the signal level steady over many iterations.
-class GainPlugin : public PluginInstance {
- public:
-  explicit GainPlugin(float gain) : gain_(gain) {}
-  std::string name() const override { return "Gain"; }
-  std::string vendor() const override { return "Bench"; }
-  bool prepare(double, uint32_t, uint32_t inChannels, uint32_t, std::string&) override {
-    channels_ = inChannels;
-    return true;
-  }
-  // Never inlined, so the direct loop runs the same code the engine calls.
-  [[gnu::noinline]] void process(float* const* planes, uint32_t frames, double) override {
-    for (uint32_t c = 0; c < channels_; ++c) {
-      float* plane = planes[c];
-      for (uint32_t j = 0; j < frames; ++j) plane[j] *= gain_;
-    }
-  }
-  uint32_t outChannels() const override { return channels_; }
-  uint32_t latencySamples() const override { return 0; }
-  void reset() override {}
-  bool stereoFallback() const override { return false; }
-  std::string getState() override { return {}; }
-  bool setState(const std::string&, std::string&) override { return true; }
-  void setOffline(bool) override {}
-  void setLayout(const std::string&) override {}
-  void setOutLayout(const std::string&) override {}
-
- private:
-  float gain_;
-  uint32_t channels_ = 0;
-};
-
 std::unique_ptr<PluginInstance> makeGain(const std::string& id, std::string&) {
-  return std::make_unique<GainPlugin>(id == "half" ? 0.5f : 2.0f);
+  return std::make_unique<test::GainPlugin>(id == "half" ? 0.5f : 2.0f);
 }
 
 std::vector<float> signal(size_t samples) {

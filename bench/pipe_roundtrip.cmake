@@ -4,7 +4,7 @@ lm_add_bench(pipe_roundtrip "${CMAKE_CURRENT_SOURCE_DIR}/pipe_roundtrip.cpp")
 target_compile_definitions(pipe_roundtrip PRIVATE LM_FRAME_ECHO="$<TARGET_FILE:frame_echo>")
 add_dependencies(pipe_roundtrip frame_echo)
 target_compile_definitions(pipe_roundtrip PRIVATE
-  LM_GAIN_PLUGIN_ID="vst3:${CMAKE_BINARY_DIR}/vst3/LmTestEffects.vst3|4C4D54450000000000000000000000A4")
+  LM_GAIN_PLUGIN_ID="vst3:${LM_TEST_VST3_DIR}/LmTestEffects.vst3|4C4D54450000000000000000000000A4")
 if(TARGET LmTestEffects)
   add_dependencies(pipe_roundtrip LmTestEffects)
 endif()

@@ -2,14 +2,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
-extern char** environ;
+#include "core/spawn.h"
 
 namespace lm {
 namespace {
@@ -28,43 +28,25 @@ std::unique_ptr<HostClient> HostClient::start(const HostOptions& options, std::s
   }
   // Roomier pipes let more audio be in flight (best effort: the system may refuse).
   for (int fd : {in[1], out[0]}) fcntl(fd, F_SETPIPE_SZ, kWantedPipeBytes);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  if (!options.stderrPath.empty())
-    posix_spawn_file_actions_addopen(&actions, 2, options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-
-  std::vector<std::string> args{options.binary};
-  args.insert(args.end(), options.arguments.begin(), options.arguments.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  // The extra entries replace inherited ones of the same name.
-  std::vector<std::string> envStrings = options.environment;
-  auto overridden = [&](const char* entry) {
-    for (const std::string& extra : options.environment) {
-      size_t nameEnd = extra.find('=');
-      if (nameEnd != std::string::npos && std::strncmp(entry, extra.c_str(), nameEnd + 1) == 0) return true;
+  int errFd = STDERR_FILENO;
+  if (!options.stderrPath.empty()) {
+    errFd = open(options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (errFd < 0) {
+      error = "cannot open " + options.stderrPath + ": " + std::strerror(errno);
+      for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+      return nullptr;
     }
-    return false;
-  };
-  for (char** e = environ; *e; ++e)
-    if (!overridden(*e)) envStrings.emplace_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  }
 
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, options.binary.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  std::vector<std::string> argv{options.binary};
+  argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+  pid_t pid = spawnChild({argv, options.environment, in[0], out[1], errFd}, error);
   close(in[0]);
   close(out[1]);
-  if (rc != 0) {
+  if (errFd != STDERR_FILENO) close(errFd);
+  if (pid < 0) {
     close(in[1]);
     close(out[0]);
-    error = "cannot start " + options.binary + ": " + std::strerror(rc);
     return nullptr;
   }
   std::unique_ptr<HostClient> client(new HostClient);

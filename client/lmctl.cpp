@@ -6,11 +6,12 @@
 //   lmctl [--host PATH] render IN.wav OUT.wav ID[@SETTINGS_FILE]...
 //                                                     render a file through a chain of plugins
 //   lmctl [--host PATH] demo [DIR]                    a live exchange and a real render
+//   lmctl [--host PATH] play FILE [--device NAME]     play a file through the audio server
+//   lmctl [--host PATH] devices                       list the audio outputs
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,9 +21,11 @@
 #include <vector>
 
 #include "client/host_client.h"
+#include "client/play.h"
 #include "client/plugin_table.h"
 #include "client/render.h"
 #include "client/wav_file.h"
+#include "core/executable_path.h"
 
 namespace {
 
@@ -33,12 +36,11 @@ struct Context {
   lm::HostOptions host;
 };
 
+// lm-plugin-host beside lmctl (in the working folder when lmctl's own path is unknown).
 std::string defaultHostBinary() {
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "lm-plugin-host";
-  std::string path(self, size_t(n));
-  return path.substr(0, path.rfind('/') + 1) + "lm-plugin-host";
+  std::string self = lm::executablePath();
+  if (self.empty()) return "lm-plugin-host";
+  return self.substr(0, self.rfind('/') + 1) + "lm-plugin-host";
 }
 
 int fail(const std::string& message) {
@@ -79,7 +81,8 @@ int send(const Context& context, const std::vector<std::string>& requests) {
 int usage() {
   std::fprintf(stderr,
                "usage: lmctl [--host PATH] send JSON... | scan [--json] | tone OUT.wav [SECONDS] [CHANNELS]\n"
-               "       | render IN.wav OUT.wav ID[@SETTINGS_FILE]... | demo [DIR]\n");
+               "       | render IN.wav OUT.wav ID[@SETTINGS_FILE]... | demo [DIR]\n"
+               "       | play FILE [--device NAME] | devices\n");
   return 2;
 }
 
@@ -214,6 +217,17 @@ size_t countLines(const std::string& path) {
 // One server for the whole demo, whose own messages and its plugins' (ZamVerb, made at the
 // plugin framework's default 44.1 kHz before the host can name a rate, says its 48 kHz reverb
 // presets do not match) go to DIR/host.log rather than between the demo's lines.
+// The rendered file through the audio output server: on the default output, or on the null
+// backend when no sound server takes it (a machine without one, CI).
+int playThroughAudioServer(const Context& context, const std::string& file) {
+  std::printf("play %s through the audio output server\n", file.c_str());
+  if (lm::runPlay(context.host, {file}) == 0) return 0;
+  std::printf("the default output could not play it; playing on the null backend instead\n");
+  lm::HostOptions nullOutput = context.host;
+  nullOutput.environment.push_back("LM_AUDIO_NULL=1");
+  return lm::runPlay(nullOutput, {file});
+}
+
 int demo(const Context& context, const std::vector<std::string>& args) {
   const std::string dir = args.empty() ? "." : args[0];
   Context logged = context;
@@ -246,7 +260,7 @@ int demo(const Context& context, const std::vector<std::string>& args) {
               peak(signal), peak(rendered), rmsChange(signal, rendered));
   std::printf("server and plugin messages: %zu lines in %s\n", countLines(logged.host.stderrPath),
               logged.host.stderrPath.c_str());
-  return 0;
+  return playThroughAudioServer(context, out);
 }
 
 }  // namespace
@@ -268,5 +282,7 @@ int main(int argc, char** argv) {
   if (command == "tone") return tone(rest);
   if (command == "render") return render(context, rest);
   if (command == "demo") return demo(context, rest);
+  if (command == "play") return lm::runPlay(context.host, rest);
+  if (command == "devices") return lm::runDevices(context.host);
   return usage();
 }

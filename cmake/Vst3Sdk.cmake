@@ -66,7 +66,11 @@ set_target_properties(vst3_plugin_side PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_compile_options(vst3_plugin_side PRIVATE -w)
 target_link_libraries(vst3_plugin_side PUBLIC vst3_base)
 
-# lm_add_vst3_bundle(<name> <sources>...) builds <build>/vst3/<name>.vst3 with the
+# The project's own test plugins. Not <build>/vst3: the folder beside the executable is one
+# the VST 3 scan searches, and a user's scan must list installed plugins only.
+set(LM_TEST_VST3_DIR "${CMAKE_BINARY_DIR}/testplugins/vst3")
+
+# lm_add_vst3_bundle(<name> <sources>...) builds ${LM_TEST_VST3_DIR}/<name>.vst3 with the
 # Linux bundle layout; the module entry points come from the SDK's linuxmain.cpp.
 function(lm_add_vst3_bundle name)
   add_library(${name} MODULE ${ARGN} "${VST3_SDK_DIR}/public.sdk/source/main/linuxmain.cpp")
@@ -76,5 +80,5 @@ function(lm_add_vst3_bundle name)
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     CXX_VISIBILITY_PRESET hidden
-    LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/vst3/${name}.vst3/Contents/x86_64-linux")
+    LIBRARY_OUTPUT_DIRECTORY "${LM_TEST_VST3_DIR}/${name}.vst3/Contents/x86_64-linux")
 endfunction()

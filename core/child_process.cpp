@@ -1,9 +1,7 @@
 #include "core/child_process.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,18 +9,27 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
-extern char** environ;
+#include "core/executable_path.h"
+#include "core/spawn.h"
 
 namespace lm {
 namespace {
 
 constexpr size_t kStderrTailBytes = 4096;
 constexpr size_t kFailureTextBytes = 300;
+// A one-shot run keeps more of its error stream: a successful run hands it to the caller as
+// diagnostics (a whole scan's progress lines, for one).
+constexpr size_t kRunErrorTailBytes = 64 * 1024;
+
+// Appends data to tail and keeps only its last limit bytes.
+void appendToTail(std::string& tail, const char* data, size_t size, size_t limit) {
+  tail.append(data, size);
+  if (tail.size() > limit) tail.erase(0, tail.size() - limit);
+}
 
 void closeFd(int& fd) {
   if (fd < 0) return;
@@ -45,12 +52,10 @@ struct StartedChild {
   int errFd = -1;
 };
 
-// The pipes are close-on-exec, so the child gets only its own ends (as 1 and 2).
+// The child gets /dev/null as its input and the write ends of two fresh pipes as its output
+// and error; the read ends stay with us. It leads its own process group, so that processes
+// it starts end with it (see endGroup).
 bool startChild(const std::vector<std::string>& argv, StartedChild& child, std::string& err) {
-  if (argv.empty()) {
-    err = "No program to run";
-    return false;
-  }
   int outPipe[2];
   int errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0) {
@@ -63,24 +68,14 @@ bool startChild(const std::vector<std::string>& argv, StartedChild& child, std::
     err = "pipe failed";
     return false;
   }
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  int rc = posix_spawn(&child.pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-
+  int nullFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  child.pid = spawnChild({argv, {}, nullFd, outPipe[1], errPipe[1], true}, err);
+  if (nullFd >= 0) close(nullFd);
   close(outPipe[1]);
   close(errPipe[1]);
-  if (rc != 0) {
+  if (child.pid < 0) {
     close(outPipe[0]);
     close(errPipe[0]);
-    err = "Could not start " + argv[0] + ": " + std::strerror(rc);
     return false;
   }
   child.outFd = outPipe[0];
@@ -102,6 +97,10 @@ void awaitEnd(pid_t pid) {
   while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
   }
 }
+
+// Kills the child's process group: the child and whatever it started that is still in it. Only
+// while the child is unreaped, when its pid, and so the group's id, cannot belong to another.
+void endGroup(pid_t pid) { kill(-pid, SIGKILL); }
 
 int exitCodeOf(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -125,10 +124,11 @@ class PosixChild final : public ChildProcess {
 
   void kill() override {
     std::lock_guard lock(waitMutex);
-    if (!reaped) ::kill(pid, SIGKILL);
+    if (!reaped) endGroup(pid);
   }
 
   // The blocking part runs outside the lock so that kill() from another thread still works.
+  // What the child started ends with it: it could hold the error pipe open for ever.
   int wait() override {
     {
       std::lock_guard lock(waitMutex);
@@ -137,6 +137,7 @@ class PosixChild final : public ChildProcess {
     awaitEnd(pid);
     std::lock_guard lock(waitMutex);
     if (!reaped) {
+      endGroup(pid);
       exitCode = exitCodeOf(reap(pid));
       reaped = true;
     }
@@ -154,8 +155,7 @@ class PosixChild final : public ChildProcess {
     ssize_t n;
     while ((n = readRetrying(fd, chunk, sizeof chunk)) > 0) {
       std::lock_guard lock(tailMutex);
-      errTail.append(chunk, size_t(n));
-      if (errTail.size() > kStderrTailBytes) errTail.erase(0, errTail.size() - kStderrTailBytes);
+      appendToTail(errTail, chunk, size_t(n), kStderrTailBytes);
     }
     close(fd);
   }
@@ -170,26 +170,59 @@ class PosixChild final : public ChildProcess {
   std::thread errReader;  // last: it starts once everything it touches exists
 };
 
-// Reads both pipes into their strings until they have closed and the child has ended (seen
-// through a pidfd, so a child that closes its output and then hangs still meets the deadline).
-// False when the deadline comes first; the child has then been killed.
-bool collectOutput(const StartedChild& child, int timeoutMs, std::string& out, std::string& err) {
+// What a one-shot run watches: its output and error pipes, and a pidfd that turns readable
+// when it ends.
+enum Watched { kOut, kErr, kEnd };
+
+// What a one-shot run has read so far: its output up to kMaxRunOutputBytes, and the tail of
+// its error stream.
+struct RunOutput {
+  std::string& out;
+  std::string& err;
+  bool tooMuch = false;
+
+  // Takes what one read brought from the output or the error pipe.
+  void take(int which, const char* data, size_t size) {
+    if (which == kErr) {
+      appendToTail(err, data, size, kRunErrorTailBytes);
+    } else if (out.size() + size > kMaxRunOutputBytes) {
+      tooMuch = true;
+    } else {
+      out.append(data, size);
+    }
+  }
+};
+
+// Takes what the pipe holds now, without waiting for more.
+void takeWhatIsLeft(int fd, int which, RunOutput& output) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  char buffer[65536];
+  ssize_t n;
+  while (!output.tooMuch && (n = readRetrying(fd, buffer, sizeof buffer)) > 0) output.take(which, buffer, size_t(n));
+}
+
+enum class RunEnd { kEnded, kTimedOut, kTooMuchOutput };
+
+// Reads both pipes until the child itself has ended (seen through a pidfd), then takes what is
+// left in them without waiting for their ends: a process the child started may hold them
+// open, and it is killed with the child's group. Without a pidfd, reads until both pipes
+// close. At the deadline, or once the output passes its bound, the group is killed at once.
+RunEnd collectOutput(const StartedChild& child, int timeoutMs, RunOutput& output) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   int fds[3] = {child.outFd, child.errFd, int(syscall(SYS_pidfd_open, child.pid, 0))};
-  std::string* sinks[3] = {&out, &err, nullptr};  // the pidfd turns readable when the child ends
-  bool timedOut = false;
-  while (fds[0] >= 0 || fds[1] >= 0 || fds[2] >= 0) {
+  RunEnd end = RunEnd::kEnded;
+  bool ended = false;
+  while (!ended && (fds[kOut] >= 0 || fds[kErr] >= 0 || fds[kEnd] >= 0)) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left < 1) {
-      kill(child.pid, SIGKILL);
-      timedOut = true;
+      end = RunEnd::kTimedOut;
       break;
     }
     pollfd polled[3];
     int watched[3];
     nfds_t count = 0;
-    for (int i = 0; i < 3; ++i) {
+    for (int i : {kOut, kErr, kEnd}) {
       if (fds[i] < 0) continue;
       polled[count] = {fds[i], POLLIN, 0};
       watched[count++] = i;
@@ -203,8 +236,8 @@ bool collectOutput(const StartedChild& child, int timeoutMs, std::string& out, s
     for (nfds_t k = 0; k < count; ++k) {
       if (!(polled[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       int i = watched[k];
-      if (!sinks[i]) {
-        closeFd(fds[i]);
+      if (i == kEnd) {
+        ended = true;
         continue;
       }
       char buffer[65536];
@@ -212,11 +245,17 @@ bool collectOutput(const StartedChild& child, int timeoutMs, std::string& out, s
       if (n <= 0)
         closeFd(fds[i]);
       else
-        sinks[i]->append(buffer, size_t(n));
+        output.take(i, buffer, size_t(n));
     }
+    if (output.tooMuch) break;
   }
+  if (ended)
+    for (int i : {kOut, kErr})
+      if (fds[i] >= 0) takeWhatIsLeft(fds[i], i, output);
+  if (output.tooMuch) end = RunEnd::kTooMuchOutput;
+  if (ended || end != RunEnd::kEnded) endGroup(child.pid);
   for (int& fd : fds) closeFd(fd);
-  return !timedOut;
+  return end;
 }
 
 // The end of what the child said, without trailing line breaks.
@@ -225,16 +264,6 @@ std::string failureText(const std::string& stderrText) {
   if (end == std::string::npos) return "failed to load";
   size_t begin = end + 1 > kFailureTextBytes ? end + 1 - kFailureTextBytes : 0;
   return stderrText.substr(begin, end + 1 - begin);
-}
-
-bool ownExecutablePath(std::string& path) {
-  char link[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", link, sizeof link - 1);
-  if (n <= 0) return false;
-  link[n] = 0;
-  char resolved[PATH_MAX];
-  path = realpath(link, resolved) ? resolved : link;
-  return true;
 }
 
 }  // namespace
@@ -251,11 +280,17 @@ bool runProgram(const std::string& program, const std::vector<std::string>& args
   argv.insert(argv.end(), args.begin(), args.end());
   StartedChild child;
   if (!startChild(argv, child, err)) return false;
-  bool finished = collectOutput(child, timeoutMs, out, err);
+  RunOutput output{out, err};
+  RunEnd end = collectOutput(child, timeoutMs, output);
   int status = reap(child.pid);
 
-  if (!finished) {
+  if (end == RunEnd::kTimedOut) {
     err = "timed out while loading";
+    return false;
+  }
+  if (end == RunEnd::kTooMuchOutput) {
+    out.clear();
+    err = "too much output while loading";
     return false;
   }
   if (WIFSIGNALED(status)) {
@@ -268,8 +303,8 @@ bool runProgram(const std::string& program, const std::vector<std::string>& args
 }
 
 bool runSelf(const std::vector<std::string>& args, int timeoutMs, std::string& out, std::string& err) {
-  std::string self;
-  if (!ownExecutablePath(self)) {
+  std::string self = executablePath();
+  if (self.empty()) {
     err = "cannot locate lm-plugin-host";
     return false;
   }

@@ -2,8 +2,10 @@
 // Child processes: external programs whose output is read as it arrives (ChildProcess), and
 // one-shot runs with a time limit whose outcome is judged afterwards (runSelf, runProgram).
 // Children start with /dev/null as standard input and inherit none of our descriptors apart
-// from their output pipes, so a child can neither read the server's frame stream nor keep
-// its pipes open after the server ends.
+// from their output pipes (see spawnChild), so a child can neither read the server's frame
+// stream nor keep it open after the server ends; they die with the thread that started them.
+// Each leads a process group of its own: whatever it starts is killed when it ends or is
+// killed, so nothing it started can hold its pipes open or outlive it.
 
 #include <sys/types.h>
 
@@ -20,7 +22,7 @@ class ChildProcess {
 
   // One read of the child's standard output: the byte count, 0 at its end, negative on error.
   virtual ssize_t readOut(void* buffer, size_t size) = 0;
-  // SIGKILL, unless the child has already been reaped.
+  // SIGKILL to the child's group, unless the child has already been reaped.
   virtual void kill() = 0;
   // Reaps the child (blocking): its exit status, minus the signal that killed it, or -1 when
   // it stopped. Later calls return the same value.
@@ -32,11 +34,17 @@ class ChildProcess {
   static std::unique_ptr<ChildProcess> spawn(const std::vector<std::string>& argv, std::string& err);
 };
 
-// Runs program with args, collecting its standard output in out and its standard error in
-// err, and kills it once timeoutMs have passed. True only when it exits with status 0;
-// otherwise err holds the reason: "timed out while loading", "crashed while loading
-// (signal N)", or the last 300 bytes of what it wrote to standard error ("failed to load"
-// when it wrote nothing).
+// The most standard output a one-shot run may print. A module's listing is a JSON array of
+// entries of about 300 bytes: 4 MiB is more than ten thousand, over ten times what the
+// largest shell modules hold, and sixteen such listings still fit in one 64 MiB reply frame.
+constexpr size_t kMaxRunOutputBytes = 4 << 20;
+
+// Runs program with args, collecting its standard output in out and the last 64 KiB of its
+// standard error in err until it ends (not until its pipes close), and kills it once
+// timeoutMs have passed or once its output passes kMaxRunOutputBytes. True only when it exits
+// with status 0; otherwise err holds the reason: "timed out while loading", "too much output
+// while loading", "crashed while loading (signal N)", or the last 300 bytes of what it wrote
+// to standard error ("failed to load" when it wrote nothing). Any thread.
 bool runProgram(const std::string& program, const std::vector<std::string>& args, int timeoutMs,
                 std::string& out, std::string& err);
 

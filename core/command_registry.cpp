@@ -44,13 +44,17 @@ const CommandRegistry::Command* CommandRegistry::find(std::string_view name) con
   return nullptr;
 }
 
+void CommandRegistry::send(uint32_t id, const Json& value) const {
+  if (id != 0 || idZero_ == IdZero::Answered) reply(id, value);
+}
+
 void CommandRegistry::answer(uint32_t id, const std::vector<uint8_t>& payload) const {
   std::string parseError;
   const Json request = Json::parse(std::string(payload.begin(), payload.end()), parseError);
-  if (!request.isObject()) return replyError(id, "Request is not a JSON object");
+  if (!request.isObject()) return send(id, errorReply("Request is not a JSON object"));
   const std::string name = request["cmd"].str();
   const Command* command = find(name);
-  if (!command) return replyError(id, "Unknown command: " + name);
+  if (!command) return send(id, errorReply("Unknown command: " + name));
 
   std::unique_lock lock = command->guard ? std::unique_lock(*command->guard) : std::unique_lock<std::mutex>();
   std::optional<Reply> answer;
@@ -59,7 +63,7 @@ void CommandRegistry::answer(uint32_t id, const std::vector<uint8_t>& payload) c
   } catch (...) {
     answer.emplace(failureReply(std::current_exception()));
   }
-  reply(id, answer->value);
+  send(id, answer->value);
   if (answer->afterReply) answer->afterReply();
 }
 

@@ -32,6 +32,11 @@ using CommandHandler = std::function<Reply(const Json& request)>;
 
 class CommandRegistry {
  public:
+  // Whether a request with id 0 gets a reply. The plugin-host server answers every request;
+  // the audio output server treats id 0 as fire-and-forget (no reply, errors included).
+  enum class IdZero { Answered, Unanswered };
+  explicit CommandRegistry(IdZero idZero = IdZero::Answered) : idZero_(idZero) {}
+
   // [start-up, before serving] `guard`, when given, is held from before the handler until the
   // reply and its after-reply work are done.
   void add(std::string name, CommandHandler handler, std::mutex* guard = nullptr);
@@ -41,7 +46,8 @@ class CommandRegistry {
   // [start-up, before serving] Work "shutdown" does before its reply, in the order added.
   void addShutdownStep(std::function<void()> step);
 
-  // [server thread] Parses one kind-1 payload, runs its command and writes its one reply. No
+  // [server thread] Parses one kind-1 payload, runs its command and writes its one reply (none
+  // for id 0 under IdZero::Unanswered; the command and its after-reply work still run). No
   // exception leaves: one that escapes a handler becomes an error reply.
   void answer(uint32_t id, const std::vector<uint8_t>& payload) const;
   // [server thread] The steps added with addShutdownStep.
@@ -53,7 +59,9 @@ class CommandRegistry {
     std::mutex* guard = nullptr;
   };
   const Command* find(std::string_view name) const;
+  void send(uint32_t id, const Json& value) const;
 
+  IdZero idZero_;
   std::map<std::string, Command, std::less<>> commands_;
   std::vector<std::pair<std::string, Command>> families_;
   std::vector<std::function<void()>> shutdownSteps_;

@@ -1,28 +1,21 @@
 #include "core/output.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "core/protocol.h"
+#include "core/write_all.h"
 
 namespace lm {
 
 int gOut = 1;
 
 void redirectStdout() {
-  gOut = dup(1);
+  gOut = fcntl(1, F_DUPFD_CLOEXEC, 0);
   dup2(2, 1);
 }
 
-void writeAllOut(const std::string& text) {
-  const char* data = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = write(gOut, data, left);
-    if (n <= 0) return;
-    data += n;
-    left -= size_t(n);
-  }
-}
+void writeAllOut(const std::string& text) { writeAll(gOut, text.data(), text.size()); }
 
 void reply(uint32_t id, const Json& value) {
   std::string text = value.dump();

@@ -12,7 +12,8 @@ namespace lm {
 
 extern int gOut;
 
-// gOut = dup(1), then dup2(2, 1).
+// gOut = a close-on-exec duplicate of 1 (no child we start may hold the frame stream open),
+// then dup2(2, 1).
 void redirectStdout();
 
 // Writes text to gOut, stopping quietly at the first write that fails.

@@ -1,35 +1,17 @@
 #include "core/protocol.h"
 
-#include <sys/uio.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 
 #include "core/byte_order.h"
+#include "core/write_all.h"
 
 namespace lm {
 namespace {
 
 std::mutex gWriteMutex;
-
-// Header and payload go out in one system call where the pipe takes them, so the reader
-// wakes once per frame; partial writes continue where they stopped.
-bool writeAll(int fd, iovec* parts, int count) {
-  while (count > 0) {
-    ssize_t n = writev(fd, parts, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    size_t done = size_t(n);
-    for (; count > 0 && done >= parts->iov_len; ++parts, --count) done -= parts->iov_len;
-    if (count > 0) {
-      parts->iov_base = static_cast<uint8_t*>(parts->iov_base) + done;
-      parts->iov_len -= done;
-    }
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -39,6 +21,8 @@ bool tryWriteFrame(int fd, uint8_t kind, uint32_t id, const void* head, size_t h
   storeLE32(header, uint32_t(headSize + size));
   header[4] = kind;
   storeLE32(header + 5, id);
+  // Header and payload go out in one system call where the pipe takes them, so the reader
+  // wakes once per frame.
   iovec parts[3] = {{header, sizeof header}, {const_cast<void*>(head), headSize}, {const_cast<void*>(data), size}};
   std::lock_guard lock(gWriteMutex);
   return writeAll(fd, parts, 3);

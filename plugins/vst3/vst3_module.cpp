@@ -23,14 +23,23 @@ std::map<std::string, std::shared_ptr<Module>>& modules() {
   return *cache;
 }
 
-std::string hexDigitsUpper(const std::string& text) {
+}  // namespace
+
+Module::Ptr loadModule(const std::string& path, std::string& error) {
+  try {
+    return Module::create(path, error);
+  } catch (const std::filesystem::filesystem_error& failure) {
+    error = failure.code().message();
+    return nullptr;
+  }
+}
+
+std::string normalisedClassId(const std::string& text) {
   std::string digits;
   for (unsigned char c : text)
     if (std::isxdigit(c)) digits += char(std::toupper(c));
   return digits;
 }
-
-}  // namespace
 
 std::shared_ptr<Module> moduleForId(const std::string& id, std::string& classId, std::string& error) {
   size_t bar = id.rfind('|');
@@ -39,7 +48,7 @@ std::shared_ptr<Module> moduleForId(const std::string& id, std::string& classId,
     return nullptr;
   }
   std::string path = id.substr(kPrefixLength, bar - kPrefixLength);
-  classId = hexDigitsUpper(id.substr(bar + 1));
+  classId = normalisedClassId(id.substr(bar + 1));
 
   std::error_code statusError;
   if (std::filesystem::status(path, statusError).type() == std::filesystem::file_type::not_found) {
@@ -53,7 +62,7 @@ std::shared_ptr<Module> moduleForId(const std::string& id, std::string& classId,
       module = found->second;
       return;
     }
-    module = Module::create(path, error);
+    module = loadModule(path, error);
     if (module) cache.emplace(path, module);
   });
   if (!module && error.empty()) error = "Plugin is not installed on this computer";

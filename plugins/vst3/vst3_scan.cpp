@@ -1,21 +1,28 @@
 #include "plugins/vst3/vst3_scan.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "public.sdk/source/vst/hosting/module.h"
 #include "public.sdk/source/vst/moduleinfo/moduleinfoparser.h"
 #include "core/child_process.h"
+#include "core/executable_path.h"
+#include "plugins/vst3/vst3_host.h"
+#include "plugins/vst3/vst3_module.h"
 #include "ui/main_thread.h"
 
 namespace lm {
 namespace {
 
+namespace fs = std::filesystem;
 using VST3::Hosting::Module;
 
 const char* const kAudioModuleClass = "Audio Module Class";
@@ -53,11 +60,13 @@ void appendEffects(const std::string& modulePath, const std::vector<ClassFacts>&
   }
 }
 
-// False when the module has no usable module-info file and must be loaded instead.
-bool listFromModuleInfo(const std::string& modulePath, Json& plugins) {
-  auto infoPath = Module::getModuleInfoPath(modulePath);
-  if (!infoPath) return false;
-  std::ifstream file(*infoPath, std::ios::binary);
+// True when the module is listed from its module-info file. Otherwise false, with error set
+// when the bundle cannot be looked into (a link loop, no permission) and clear when it has no
+// usable file and must be loaded instead.
+bool listFromModuleInfo(const std::string& modulePath, Json& plugins, std::error_code& error) {
+  const fs::path infoPath = fs::path(modulePath) / "Contents" / "Resources" / "moduleinfo.json";
+  if (!fs::exists(infoPath, error)) return false;
+  std::ifstream file(infoPath, std::ios::binary);
   if (!file) return false;
   std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   if (file.bad()) return false;
@@ -79,6 +88,27 @@ bool listFromModuleInfo(const std::string& modulePath, Json& plugins) {
 void keepLoaded(Module::Ptr module) {
   static auto* loaded = new std::vector<Module::Ptr>;
   loaded->push_back(std::move(module));
+}
+
+// A folder's identity, whatever path leads to it.
+struct FolderId {
+  dev_t device;
+  ino_t inode;
+  auto operator<=>(const FolderId&) const = default;
+};
+
+void findModulesIn(const fs::path& folder, std::set<FolderId>& searched, std::vector<std::string>& modules) {
+  struct stat status;
+  if (stat(folder.c_str(), &status) != 0 || !searched.insert({status.st_dev, status.st_ino}).second) return;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const fs::path& path = it->path();
+    if (path.extension() == ".vst3")
+      modules.push_back(path.generic_string());
+    else if (it->is_directory(error))
+      findModulesIn(path, searched, modules);
+    error.clear();  // an entry whose status cannot be read is passed over, not the folder
+  }
 }
 
 Json failure(const std::string& modulePath, const std::string& error) {
@@ -111,15 +141,12 @@ bool isEffectClass(const std::string& category, const std::string& subCategories
 Json effectJson(const std::string& modulePath, const std::string& classId, const std::string& name,
                 const std::string& vendor, const std::string& version, const std::string& subCategories,
                 bool moduleHasAra) {
-  std::string hexId;
-  for (unsigned char c : classId)
-    if (std::isxdigit(c)) hexId += char(std::toupper(c));
   Json tags = Json::makeArray();
   if (moduleHasAra) {
     tags.push("ARA");
     if (subCategories.find("OnlyARA") != std::string::npos) tags.push("OnlyARA");
   }
-  return Json{{"id", "vst3:" + modulePath + "|" + hexId},
+  return Json{{"id", "vst3:" + modulePath + "|" + normalisedClassId(classId)},
               {"format", "VST3"},
               {"name", name},
               {"vendor", vendor},
@@ -131,12 +158,12 @@ Json effectJson(const std::string& modulePath, const std::string& classId, const
 Json scanVst3Module(const std::string& modulePath, std::string& error) {
   Json plugins;
   runOnUi([&] {
-    Module::Ptr module = Module::create(modulePath, error);
+    Module::Ptr module = loadModule(modulePath, error);
     if (!module) return;
     const auto& factory = module->getFactory();
     std::vector<ClassFacts> classes;
     for (const auto& c : factory.classInfos())
-      classes.push_back({c.ID().toString(false), c.category(), c.name(), c.vendor(), c.version(),
+      classes.push_back({classIdText(c.ID()), c.category(), c.name(), c.vendor(), c.version(),
                          c.subCategoriesString()});
     plugins = Json::makeArray();
     appendEffects(modulePath, classes, factory.info().vendor(), plugins);
@@ -145,12 +172,34 @@ Json scanVst3Module(const std::string& modulePath, std::string& error) {
   return plugins;
 }
 
+std::vector<std::string> findModules(const std::vector<std::string>& folders) {
+  std::set<FolderId> searched;
+  std::vector<std::string> modules;
+  for (const std::string& folder : folders) findModulesIn(folder, searched, modules);
+  return modules;
+}
+
+std::vector<std::string> moduleFolders() {
+  std::vector<std::string> folders;
+  if (const char* home = std::getenv("HOME")) folders.push_back((fs::path(home) / ".vst3").generic_string());
+  folders.insert(folders.end(), {"/usr/lib/vst3/", "/usr/local/lib/vst3/"});
+  if (std::string self = executablePath(); !self.empty())
+    folders.push_back((fs::path(self).parent_path() / "vst3").generic_string());
+  return folders;
+}
+
 Json scanVst3(const ScanProgress& progress) {
   Json plugins = Json::makeArray();
   Json failed = Json::makeArray();
   std::vector<std::string> toLoad;
-  for (const std::string& modulePath : Module::getModulePaths())
-    if (!listFromModuleInfo(modulePath, plugins)) toLoad.push_back(modulePath);
+  for (const std::string& modulePath : findModules(moduleFolders())) {
+    std::error_code error;
+    if (listFromModuleInfo(modulePath, plugins, error)) continue;
+    if (error)
+      failed.push(failure(modulePath, error.message()));
+    else
+      toLoad.push_back(modulePath);
+  }
 
   const int timeoutMs = scanModuleTimeoutMs();
   for (size_t done = 0; done < toLoad.size(); ++done) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/json.h"
 #include "plugins/plugin_format.h"
@@ -25,8 +26,18 @@ Json effectJson(const std::string& modulePath, const std::string& classId, const
 // with error set when it cannot be loaded. The module stays loaded for the rest of the process.
 Json scanVst3Module(const std::string& modulePath, std::string& error);
 
-// {"failed":[{"error","path"}...],"plugins":[entries...]} over all modules in the standard
-// places; progress may be empty.
+// The modules (entries named *.vst3) in folders and, recursively, in their subfolders, links
+// followed, in the order the folders and their entries come. Each real folder is searched
+// once, however many links lead to it, so links that lead back cannot make the walk endless.
+// Folders that cannot be read are passed over. Any thread.
+std::vector<std::string> findModules(const std::vector<std::string>& folders);
+
+// Where modules are installed, in the order the SDK's Linux module search uses: ~/.vst3,
+// /usr/lib/vst3/, /usr/local/lib/vst3/, then vst3 beside this executable. Any thread.
+std::vector<std::string> moduleFolders();
+
+// {"failed":[{"error","path"}...],"plugins":[entries...]} over findModules(moduleFolders());
+// progress may be empty.
 Json scanVst3(const ScanProgress& progress);
 
 }  // namespace lm

@@ -1,10 +1,14 @@
 // A module that exists only to be scanned: its factory lists classes but creates nothing.
-// LM_PROBE_ON_LOAD chooses what happens while the module loads (kLoads, kCrashes, kHangs);
-// LM_PROBE_ARA adds an ARA main factory class and an ARA-only instrument.
+// LM_PROBE_ON_LOAD chooses what happens while the module loads (kLoads, kCrashes, kHangs;
+// kForks: it starts a process of its own that lives on, holding the module's output and error
+// streams, and then loads; kFloods: it prints 512 MiB and a last line, then exits with status
+// 3); LM_PROBE_ARA adds an ARA main factory class and an ARA-only instrument.
 
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -13,12 +17,26 @@
 
 namespace {
 
-enum LoadBehaviour { kLoads, kCrashes, kHangs };
+enum LoadBehaviour { kLoads, kCrashes, kHangs, kForks, kFloods };
+
+void flood() {
+  char line[4096];
+  std::memset(line, 'x', sizeof line);
+  line[sizeof line - 1] = '\n';
+  for (int i = 0; i < (512 << 20) / int(sizeof line); ++i)
+    if (write(STDOUT_FILENO, line, sizeof line) < 0) break;
+  std::fputs("the flood ends here\n", stdout);
+  std::fflush(stdout);
+  _exit(3);
+}
 
 // Runs inside ModuleEntry, before the host has seen the factory.
 Steinberg::ModuleInitializer onLoad([] {
   if (LM_PROBE_ON_LOAD == kCrashes) std::raise(SIGSEGV);
   while (LM_PROBE_ON_LOAD == kHangs) pause();
+  if (LM_PROBE_ON_LOAD == kForks && fork() == 0)
+    for (;;) pause();
+  if (LM_PROBE_ON_LOAD == kFloods) flood();
 });
 
 Steinberg::FUnknown* createNothing(void*) { return nullptr; }

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "tests/audio/audio_host.h"
-#include "tests/audio/spawned_process.h"
+#include "tests/support/spawned_process.h"
 
 namespace lm::test {
 namespace {
@@ -89,8 +89,11 @@ class PulseOutputTest : public AudioHostTest {
     std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
     return samples;
   }
+  // Long periods: PulseAudio keeps about a period of our stream, and on a busy machine a
+  // shorter one ran dry now and then (the recording then holds a gap that the server never
+  // played).
   Json openTestSink(bool exclusive = false) {
-    return ask(Json{{"cmd", "openDevice"}, {"name", sinkDescription}, {"bufferFrames", 1024}, {"exclusive", exclusive}});
+    return ask(Json{{"cmd", "openDevice"}, {"name", sinkDescription}, {"bufferFrames", 4096}, {"exclusive", exclusive}});
   }
 
   pid_t daemon = -1, recorder = -1;

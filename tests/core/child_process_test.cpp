@@ -1,8 +1,12 @@
 #include "core/child_process.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,12 +45,15 @@ TEST(RunProgram, JudgesHowTheChildEnded) {
       {"crash", "kill -SEGV $$", 5000, false, "", "crashed while loading (signal 11)"},
       {"hang", "exec sleep 30", 200, false, "", "timed out while loading"},
       {"hang with closed output", "exec sleep 30 >&- 2>&-", 200, false, "", "timed out while loading"},
+      // The background sleep holds both pipes open; the run ends with the shell, and so does it.
+      {"a process left behind", "sleep 30 & echo started", 20000, true, "started\n", ""},
+      {"output past its bound", "yes | head -c 67108864", 20000, false, "", "too much output while loading"},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::string out, err;
     EXPECT_EQ(runProgram("/bin/sh", {"-c", c.script}, c.timeoutMs, out, err), c.ok);
-    EXPECT_EQ(out, c.expectedOut);
+    EXPECT_TRUE(out == c.expectedOut) << out.size() << " bytes: " << out.substr(0, 100);
     EXPECT_EQ(err, c.expectedErr);
   }
 }
@@ -61,6 +68,18 @@ TEST(RunProgram, GivesTheChildNoInput) {
   std::string out, err;
   EXPECT_TRUE(runProgram("/bin/cat", {}, 5000, out, err)) << err;
   EXPECT_EQ(out, "");
+}
+
+TEST(RunProgram, ChildInheritsNoOtherDescriptor) {
+  int leaked[2];
+  ASSERT_EQ(pipe(leaked), 0);  // not close-on-exec, as gOut once was
+  const std::string probe = "for fd in " + std::to_string(leaked[0]) + " " + std::to_string(leaked[1]) +
+                            "; do [ -e /proc/self/fd/$fd ] && echo open $fd; done; true";
+  std::string out, err;
+  EXPECT_TRUE(runProgram("/bin/sh", {"-c", probe}, 5000, out, err)) << err;
+  EXPECT_EQ(out, "");
+  close(leaked[0]);
+  close(leaked[1]);
 }
 
 std::unique_ptr<ChildProcess> spawnShell(const std::string& script) {
@@ -125,6 +144,28 @@ TEST(ChildProcess, KeepsTheLast4096BytesOfStandardError) {
   for (int attempt = 0; attempt < 500 && !(tail = child->stderrTail()).ends_with("END"); ++attempt)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(tail, expected);
+}
+
+// True while the process runs (a zombie has ended).
+bool running(pid_t pid) {
+  std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat{std::istreambuf_iterator<char>(statFile), std::istreambuf_iterator<char>()};
+  size_t nameEnd = stat.rfind(')');
+  return nameEnd != std::string::npos && stat.compare(nameEnd + 2, 1, "Z") != 0;
+}
+
+TEST(ChildProcess, WhatTheChildStartedEndsWithIt) {
+  auto child = spawnShell("sleep 30 & echo $!; exit 3");
+  std::string printed;
+  char c;
+  while (child->readOut(&c, 1) == 1 && c != '\n') printed += c;
+  const pid_t sleeper = pid_t(std::stoi(printed));
+  EXPECT_EQ(child->wait(), 3);
+  bool ended = false;
+  for (int attempt = 0; attempt < 500 && !(ended = !running(sleeper)); ++attempt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(ended);
+  kill(sleeper, SIGKILL);  // a failed test must not wait for it in the destructor
 }
 
 TEST(ChildProcess, DestructionKillsARunningChild) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -46,6 +47,9 @@ class RegistryTest : public testing::Test {
   }
 
   CommandRegistry commands;
+  CommandRegistry unanswered{CommandRegistry::IdZero::Unanswered};
+  int runs = 0;
+  int afterReplies = 0;
 
  private:
   int ends_[2] = {-1, -1};
@@ -109,6 +113,27 @@ TEST_F(RegistryTest, AfterReplyWorkRunsOnceTheReplyIsWritten) {
   Frame event = next();
   EXPECT_EQ(event.kind, kFrameEvent);
   EXPECT_EQ(std::string(event.payload.begin(), event.payload.end()), R"({"event":"closed"})");
+}
+
+// The audio output server's requests with id 0 run but are never answered, errors included;
+// the plugin-host server answers them like any other.
+TEST_F(RegistryTest, IdZeroRequestsRunUnansweredWhenTheServerSaysSo) {
+  for (CommandRegistry* registry : {&commands, &unanswered}) {
+    registry->add("count", [this](const Json&) {
+      ++runs;
+      return Reply(Json{{"ok", true}}, [this] { ++afterReplies; });
+    });
+  }
+  for (const char* request : {R"({"cmd":"count"})", R"({"cmd":"nope"})", R"([1])"})
+    unanswered.answer(0, std::vector<uint8_t>(request, request + std::strlen(request)));
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(afterReplies, 1);
+  unanswered.answer(4, std::vector<uint8_t>{'{', '}'});
+  Frame next4 = next();
+  EXPECT_EQ(next4.id, 4u);  // nothing was written for the id-0 requests before it
+  EXPECT_EQ(std::string(next4.payload.begin(), next4.payload.end()), R"({"error":"Unknown command: "})");
+  EXPECT_EQ(ask(R"({"cmd":"count"})", 0), R"({"ok":true})");
+  EXPECT_EQ(runs, 2);
 }
 
 TEST_F(RegistryTest, ShutdownStepsRunInTheOrderAdded) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/engine/engine_fixture.h"
-#include "tests/support/counting_new.h"
+#include "tests/support/allocation_counter.h"
 
 namespace lm::test {
 namespace {

@@ -1,22 +1,31 @@
-// The real executable in its `scan` and `scan-module` modes, pointed at the probe modules
-// through a temporary HOME whose ~/.vst3 links to them.
+// The real executable in its `scan` and `scan-module` modes and its "scan" command, pointed
+// at the probe modules through a temporary HOME whose ~/.vst3 links to them.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/host_client.h"
-#include "core/json.h"
 #include "core/child_process.h"
+#include "core/json.h"
+#include "core/protocol.h"
+#include "core/spawn.h"
 
 namespace lm {
 namespace {
@@ -26,6 +35,37 @@ namespace fs = std::filesystem;
 // Long enough for any real module to load on a busy machine, short enough for the hanging one.
 constexpr const char* kShortTimeoutMs = "3000";
 constexpr int kRunLimitMs = 120000;
+// How long a test waits for something that should happen at once before it calls it a hang.
+constexpr auto kHangGuard = std::chrono::seconds(5);
+
+// Pids of the live processes (zombies excluded) whose command line mentions text.
+std::vector<pid_t> processesMentioning(const std::string& text) {
+  std::vector<pid_t> found;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    std::string args{std::istreambuf_iterator<char>(cmdline), std::istreambuf_iterator<char>()};
+    if (args.find(text) == std::string::npos) continue;
+    std::ifstream statFile(entry.path() / "stat");
+    std::string stat{std::istreambuf_iterator<char>(statFile), std::istreambuf_iterator<char>()};
+    size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos || stat.compare(nameEnd + 2, 1, "Z") == 0) continue;
+    found.push_back(pid_t(std::stoi(name)));
+  }
+  return found;
+}
+
+// Waits until the condition holds, at most kHangGuard; whether it held.
+template <typename Condition>
+bool eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 struct HostRun {
   bool ok = false;
@@ -33,7 +73,8 @@ struct HostRun {
   std::string err;
 };
 
-class ScanMode : public ::testing::Test {
+// A temporary HOME with an empty ~/.vst3 that tests fill with the probes they need.
+class ScanHome : public ::testing::Test {
  protected:
   void SetUp() override {
     rlimit noCores{0, 0};
@@ -41,13 +82,27 @@ class ScanMode : public ::testing::Test {
     char pattern[] = "/tmp/lm-scan-home-XXXXXX";
     home = mkdtemp(pattern);
     fs::create_directory(home / ".vst3");
-    for (const char* name : {"ScanProbeCrash", "ScanProbeHang", "ScanProbeInfo", "ScanProbeAra"})
+  }
+
+  // What a failed test left running ends here, so that it does not outlive the test.
+  void TearDown() override {
+    for (pid_t pid : processesMentioning(home.string())) kill(pid, SIGKILL);
+    fs::remove_all(home);
+  }
+
+  void install(std::initializer_list<const char*> probes) const {
+    for (const char* name : probes)
       fs::create_directory_symlink(fs::path(LM_SCAN_PROBE_DIR) / (std::string(name) + ".vst3"), modulePath(name));
   }
 
-  void TearDown() override { fs::remove_all(home); }
-
   std::string modulePath(const char* name) const { return (home / ".vst3" / (std::string(name) + ".vst3")).string(); }
+
+  // ~/.vst3/self.vst3, a link to itself: no status can be read through it.
+  std::string selfLink() const {
+    const fs::path link = home / ".vst3" / "self.vst3";
+    if (!fs::is_symlink(link)) fs::create_symlink("self.vst3", link);
+    return link.string();
+  }
 
   // The host under env(1), which replaces HOME rather than adding a second one.
   std::vector<std::string> hostCommand(const std::vector<std::string>& args) const {
@@ -57,13 +112,22 @@ class ScanMode : public ::testing::Test {
     return command;
   }
 
-  HostRun runHost(const std::vector<std::string>& args) const {
+  HostRun runHost(const std::vector<std::string>& args, int limitMs = kRunLimitMs) const {
     HostRun run;
-    run.ok = runProgram("/usr/bin/env", hostCommand(args), kRunLimitMs, run.out, run.err);
+    run.ok = runProgram("/usr/bin/env", hostCommand(args), limitMs, run.out, run.err);
     return run;
   }
 
   fs::path home;
+};
+
+// The crashing, hanging, module-info and ARA probes: what the full scan below checks.
+class ScanMode : public ScanHome {
+ protected:
+  void SetUp() override {
+    ScanHome::SetUp();
+    install({"ScanProbeCrash", "ScanProbeHang", "ScanProbeInfo", "ScanProbeAra"});
+  }
 };
 
 // What one full scan printed.
@@ -203,6 +267,7 @@ TEST_F(ScanMode, ScanModuleFailures) {
   } cases[] = {
       {modulePath("ScanProbeCrash"), "crashed while loading (signal 11)"},
       {"/nonexistent/Missing.vst3", "/nonexistent/Missing.vst3 is not a module directory."},
+      {selfLink(), "Too many levels of symbolic links"},
   };
   for (const Case& c : cases) {
     HostRun run = runHost({"scan-module", c.path});
@@ -210,6 +275,189 @@ TEST_F(ScanMode, ScanModuleFailures) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.error);
   }
+}
+
+// A bundle the scan cannot look into is one failure with the system's reason, both in the
+// scan and when a chain names it; the server goes on.
+TEST_F(ScanHome, ABundleThatCannotBeReadIsOneFailure) {
+  install({"ScanProbeAra"});
+  const std::string unreadable = selfLink();
+  std::string error;
+  auto host = HostClient::start({LM_HOST_BINARY, {}, {"HOME=" + home.string()}, ""}, error);
+  ASSERT_TRUE(host) << error;
+  Json reply = host->request(Json{{"cmd", "scan"}});
+  ScanOutput scan(HostRun{true, reply.dump(), ""});
+  EXPECT_EQ(scan.failureOf(unreadable), "Too many levels of symbolic links") << reply.dump();
+  EXPECT_EQ(scan.pluginsOf(modulePath("ScanProbeAra")).size(), 2u);
+
+  Json prepared = host->request(Json{{"cmd", "prepare"}, {"sampleRate", 48000}, {"maxFrames", 512}, {"channels", 1}});
+  ASSERT_FALSE(prepared.has("error")) << prepared.dump();
+  Json inserts = Json::makeArray();
+  inserts.push(Json{{"slotId", "s"}, {"pluginId", "vst3:" + unreadable + "|5CA400010A0B0C0D10203040A1B2C3D4"}});
+  Json channels = Json::makeArray();
+  channels.push(0);
+  Json chain = host->request(Json{{"cmd", "setChain"}, {"channel", 0}, {"channels", channels}, {"inserts", inserts}});
+  ASSERT_TRUE(chain["inserts"].isArray()) << chain.dump();
+  EXPECT_EQ(chain["inserts"].array()[0]["error"].str(), "Too many levels of symbolic links") << chain.dump();
+  EXPECT_EQ(host->closeAndWait(), 0);
+}
+
+// Links that lead back into ~/.vst3 do not make the walk endless: each real folder is
+// searched once, and a module in it is listed once.
+TEST_F(ScanHome, LinksBackToAFolderAreFollowedOnce) {
+  install({"ScanProbeAra"});
+  fs::create_directory_symlink(".", home / ".vst3" / "a");
+  fs::create_directory_symlink(".", home / ".vst3" / "b");
+  HostRun run = runHost({"scan"}, 30000);  // a hang guard, far above what the scan needs
+  ASSERT_TRUE(run.ok) << run.err;
+  ScanOutput scan(run);
+  size_t probeEntries = 0;
+  for (const Json& entry : scan.result["plugins"].array())
+    if (entry["name"].str() == "Probe Delay") ++probeEntries;
+  EXPECT_EQ(probeEntries, 1u) << run.out;
+  EXPECT_EQ(scan.pluginsOf(modulePath("ScanProbeAra")).size(), 2u);
+}
+
+// True when text is well-formed UTF-8 (no stray, overlong or surrogate sequences).
+bool isUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                                                 : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = code << 6 | (next & 0x3F);
+    }
+    const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+// A bundle folder named in Latin-1, as an older system may have left it.
+class Latin1Bundle : public ScanHome {
+ protected:
+  void SetUp() override {
+    ScanHome::SetUp();
+    fs::create_directory(home / ".vst3" / "Caf\xe9.vst3");
+  }
+
+  // The server's raw reply to "scan".
+  std::string scanReply() {
+    std::string error;
+    auto host = HostClient::start({LM_HOST_BINARY, {}, {"HOME=" + home.string()}, ""}, error);
+    EXPECT_TRUE(host) << error;
+    if (!host) return "";
+    Frame reply;
+    EXPECT_TRUE(host->waitFor(host->send(Json{{"cmd", "scan"}}), reply)) << "no reply";
+    EXPECT_EQ(host->closeAndWait(), 0);
+    return std::string(reply.payload.begin(), reply.payload.end());
+  }
+};
+
+TEST_F(Latin1Bundle, IsOneFailureOfTheScan) {
+  std::string parseError;
+  Json result = Json::parse(scanReply(), parseError);
+  ASSERT_TRUE(result["failed"].isArray()) << parseError;
+  size_t failures = 0;
+  for (const Json& entry : result["failed"].array())
+    if (entry["path"].str().starts_with((home / ".vst3" / "Caf").string())) ++failures;
+  EXPECT_EQ(failures, 1u);
+}
+
+// The reply is valid JSON text, so UTF-8, and the name stays recognisable: the byte that is
+// not UTF-8 becomes U+FFFD.
+TEST_F(Latin1Bundle, LeavesTheScanReplyValidUtf8) {
+  const std::string reply = scanReply();
+  EXPECT_TRUE(isUtf8(reply));
+  ScanOutput scan(HostRun{true, reply, ""});
+  EXPECT_NE(scan.failureOf((home / ".vst3" / "Caf\xEF\xBF\xBD.vst3").string()), "");
+}
+
+// A user's scan lists what is installed, never this build's own test plugins, which only the
+// tests that ask for them find.
+TEST_F(ScanHome, TheBuildsTestPluginsAreNotListed) {
+  HostRun run = runHost({"scan"});
+  ASSERT_TRUE(run.ok) << run.err;
+  ScanOutput scan(run);
+  ASSERT_TRUE(scan.result["plugins"].isArray()) << run.out;
+  for (const Json& entry : scan.result["plugins"].array())
+    EXPECT_NE(entry["vendor"].str(), "Lumetta Tests") << entry["id"].str();
+  for (const Json& entry : scan.result["failed"].array())
+    EXPECT_FALSE(entry["path"].str().starts_with(LM_TEST_VST3_DIR)) << entry["path"].str();
+}
+
+// The application learns that the server is gone by the end of its output, and a module that
+// hangs in a child must not outlive the server that would have timed it out.
+TEST_F(ScanHome, KillingTheServerMidScanEndsItsOutputAndItsChildren) {
+  install({"ScanProbeHang"});
+  const std::string hanging = modulePath("ScanProbeHang");
+  int toServer[2], fromServer[2];
+  ASSERT_EQ(pipe2(toServer, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(fromServer, O_CLOEXEC), 0);
+  std::string error;
+  pid_t server = spawnChild({{LM_HOST_BINARY}, {"HOME=" + home.string()}, toServer[0], fromServer[1], 2}, error);
+  ASSERT_GT(server, 0) << error;
+  close(toServer[0]);
+  close(fromServer[1]);
+
+  const std::string scan = R"({"cmd":"scan"})";
+  ASSERT_TRUE(tryWriteFrame(toServer[1], kFrameJson, 1, scan.data(), scan.size()));
+  ASSERT_TRUE(eventually([&] { return !processesMentioning(hanging).empty(); }));
+  kill(server, SIGKILL);
+  waitpid(server, nullptr, 0);
+
+  pollfd output{fromServer[0], POLLIN, 0};
+  const bool ended = poll(&output, 1, int(std::chrono::milliseconds(kHangGuard).count())) == 1;
+  EXPECT_TRUE(ended) << "the output stays open";
+  char byte;
+  if (ended) {
+    EXPECT_EQ(read(fromServer[0], &byte, 1), 0);
+  }
+  EXPECT_TRUE(eventually([&] { return processesMentioning(hanging).empty(); })) << "the hanging child lives on";
+  close(toServer[1]);
+  close(fromServer[0]);
+}
+
+// The probe's own process holds the child's pipes open: the child is judged by its own exit,
+// and what it left behind ends with it.
+TEST_F(ScanHome, AModuleThatStartsAProcessIsListedAndLeavesNothingBehind) {
+  install({"ScanProbeFork"});
+  const std::string path = modulePath("ScanProbeFork");
+  HostRun run = runHost({"scan"});
+  ASSERT_TRUE(run.ok) << run.err;
+  ScanOutput scan(run);
+  EXPECT_EQ(scan.failureOf(path), "");
+  std::vector<Json> plugins = scan.pluginsOf(path);
+  ASSERT_EQ(plugins.size(), 1u) << run.out;
+  EXPECT_EQ(plugins[0]["name"].str(), "Probe Delay");
+  EXPECT_TRUE(eventually([&] { return processesMentioning(path).empty(); })) << "the module's process lives on";
+}
+
+// The most memory the process has held, in KiB.
+long peakMemoryKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  return -1;
+}
+
+// A module that prints without end costs the server a bounded tail of it, not its memory.
+TEST_F(ScanHome, AFloodingModuleCostsTheServerOnlyABoundedTail) {
+  install({"ScanProbeFlood"});
+  std::string error;
+  auto host = HostClient::start({LM_HOST_BINARY, {}, {"HOME=" + home.string()}, ""}, error);
+  ASSERT_TRUE(host) << error;
+  ScanOutput scan(HostRun{true, host->request(Json{{"cmd", "scan"}}).dump(), ""});
+  const std::string failure = scan.failureOf(modulePath("ScanProbeFlood"));
+  EXPECT_TRUE(failure.ends_with("xxx\nthe flood ends here")) << failure.substr(0, 100);
+  EXPECT_EQ(failure.size(), 300u);
+  EXPECT_LT(peakMemoryKiB(host->pid()), 256 * 1024);  // the flood is 512 MiB
+  EXPECT_EQ(host->closeAndWait(), 0);
 }
 
 }  // namespace

@@ -44,20 +44,22 @@ TEST(ServerProcess, ModeWordsThatStartTheServer) {
   }
 }
 
-// Roles whose subsystems are not in this build say so and fail instead of posing as servers.
-TEST(ServerProcess, UnavailableModesFailClearly) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"audio"}, {"mix-selftest"}, {"ara-read", "file.wav", "0", "0", "16"}};
-  for (const auto& arguments : cases) {
-    std::string stderrPath = ::testing::TempDir() + "mode-stderr-" + std::to_string(getpid()) + ".txt";
-    auto host = startHost(arguments, {}, stderrPath);
-    EXPECT_EQ(host->closeAndWait(), 2) << arguments[0];
-    EXPECT_EQ(host->readAll(), "") << arguments[0];
-    std::ifstream log(stderrPath);
-    std::string line;
-    std::getline(log, line);
-    EXPECT_EQ(line, arguments[0] + ": not available in this build");
-  }
+// The audio and diagnostic mode words start their own roles, not the plugin-host server.
+TEST(ServerProcess, AudioAndDiagnosticModesRunTheirRoles) {
+  auto audio = startHost({"audio"}, {"LM_AUDIO_NULL=1"});
+  EXPECT_EQ(audio->request(Json{{"cmd", "hello"}})["mode"].str(), "audio");
+
+  auto selftest = startHost({"mix-selftest"});
+  EXPECT_EQ(selftest->closeAndWait(), 2);  // nothing to mix on standard input
+  EXPECT_EQ(selftest->readAll(), "{\"error\":\"bad selftest input\"}\n");
+
+  std::string stderrPath = ::testing::TempDir() + "mode-stderr-" + std::to_string(getpid()) + ".txt";
+  auto araRead = startHost({"ara-read", "/nonexistent/file.wav", "0", "0", "16"}, {}, stderrPath);
+  EXPECT_EQ(araRead->closeAndWait(), 2);
+  std::ifstream log(stderrPath);
+  std::string line;
+  std::getline(log, line);
+  EXPECT_EQ(line, "Cannot open the file");
 }
 
 TEST(ServerProcess, RequestShapeErrors) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/plugins/au/fake_au_platform.h"
-#include "tests/support/counting_new.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/planes.h"
 
 namespace lm::test {

@@ -3,36 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
+#include "tests/support/gain_plugin.h"
 
 namespace lm {
 namespace {
-
-// Doubles every sample of its planes.
-class BarePlugin final : public PluginInstance {
- public:
-  std::string name() const override { return "Bare"; }
-  std::string vendor() const override { return "Tests"; }
-  bool prepare(double, uint32_t, uint32_t inChannels, uint32_t, std::string&) override {
-    channels_ = inChannels;
-    return true;
-  }
-  void process(float* const* planes, uint32_t frames, double) override {
-    for (uint32_t c = 0; c < channels_; ++c)
-      for (uint32_t j = 0; j < frames; ++j) planes[c][j] *= 2.0f;
-  }
-  uint32_t outChannels() const override { return channels_; }
-  uint32_t latencySamples() const override { return 0; }
-  void reset() override {}
-  bool stereoFallback() const override { return false; }
-  std::string getState() override { return {}; }
-  bool setState(const std::string&, std::string&) override { return true; }
-  void setOffline(bool) override {}
-  void setLayout(const std::string&) override {}
-  void setOutLayout(const std::string&) override {}
-
- private:
-  uint32_t channels_ = 0;
-};
 
 ChainRequest stereoChain(const std::string& slotId) {
   InsertSpec spec;
@@ -41,8 +15,8 @@ ChainRequest stereoChain(const std::string& slotId) {
   return ChainRequest{.key = 0, .channels = {0, 1}, .inserts = {spec}};
 }
 
-TEST(BarePlugin, RunsThroughTheEngineWithoutAnyExtension) {
-  Engine engine([](const std::string&, std::string&) { return std::make_unique<BarePlugin>(); });
+TEST(PluginWithoutExtensions, RunsThroughTheEngineWithoutAnyExtension) {
+  Engine engine([](const std::string&, std::string&) { return std::make_unique<test::GainPlugin>(2.0f); });
   std::string warning;
   ASSERT_TRUE(engine.prepare(48000, 64, 2, warning, false));
   std::vector<InsertResult> results = engine.setChain(stereoChain("a"));

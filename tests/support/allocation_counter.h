@@ -1,16 +1,19 @@
 #pragma once
-// Counts calls of the global operator new while gCounting is set, for tests that promise a
-// path allocates nothing. It replaces the global allocation operators, so a test program
-// includes it in exactly one source file and has its executable to itself (built with
-// -Wno-mismatched-new-delete: GCC takes the malloc/free pairs for mismatched new/delete).
+// Counts every global operator new while gCounting is set, so a test can prove that a
+// realtime path allocates nothing. The replacement operators are defined here: include this
+// header from exactly one file of a test program, and build that program with
+// -Wno-mismatched-new-delete (GCC takes the replacements' malloc/free pairs for a mismatch).
 
 #include <atomic>
-#include <cstddef>
 #include <cstdlib>
 #include <new>
 
-inline std::atomic<bool> gCounting{false};
-inline std::atomic<size_t> gAllocations{0};
+namespace {
+
+std::atomic<bool> gCounting{false};
+std::atomic<size_t> gAllocations{0};
+
+}  // namespace
 
 void* operator new(std::size_t size) {
   if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1);

@@ -1,0 +1,92 @@
+#include "audio/status_reporter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "audio/audio_state.h"
+#include "audio/output_device.h"
+#include "core/output.h"
+
+namespace lm {
+namespace {
+
+constexpr auto kPassInterval = std::chrono::milliseconds(20);
+constexpr double kExtrapolationPeriods = 4;
+constexpr uint32_t kAssumedLatencyFrames = 512;  // bounds the extrapolation when none is known
+
+void reportDeviceNotice() {
+  uint32_t notice = g.deviceEvent.exchange(kNoNotice);
+  if (deviceStalled()) notice = kNoticeStopped;
+  if (!deviceIsOpen()) return;
+  if (notice == kNoticeStopped) {
+    closeDevice();
+    emitEvent(Json{{"event", "device"}, {"state", "stopped"}});
+  } else if (notice == kNoticeRerouted || notice == kNoticeChanged) {
+    emitEvent(Json{{"event", "device"}, {"state", notice == kNoticeRerouted ? "rerouted" : "changed"},
+                   {"device", deviceJson()}});
+  }
+}
+
+// The newest clock record as seconds of audible device time.
+double streamClock() {
+  g.clock.takeFresh();
+  const ClockRecord& record = g.clock.current();
+  double frames = double(record.played);
+  if (record.full && record.when > 0) {
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    const double limit = kExtrapolationPeriods * (g.latencyFrames ? g.latencyFrames : kAssumedLatencyFrames);
+    frames += std::clamp(double(now - record.when) / 1e9 * g.sampleRate, 0.0, limit);
+  }
+  return std::max(double(record.start), frames - g.latencyFrames) / g.sampleRate;
+}
+
+Json numbers(const float* values, uint32_t count) {
+  Json list = Json::makeArray();
+  for (uint32_t i = 0; i < count; ++i) list.push(values[i]);
+  return list;
+}
+
+Json statusEvent() {
+  Json status{{"event", "status"},
+              {"gen", gGen},
+              {"clock", streamClock()},
+              {"running", g.clock.current().full},
+              {"xruns", g.xruns.load()}};
+  if (g.metersReady.load(std::memory_order_acquire)) {
+    const MeterSnapshot& meters = g.meters;
+    status.set("meters", Json{{"pre", numbers(meters.pre, meters.rows)},
+                              {"post", numbers(meters.post, meters.rows)},
+                              {"out", numbers(meters.out, meters.outs)}});
+    g.metersReady.store(false, std::memory_order_release);
+  }
+  return status;
+}
+
+void reportStream() {
+  if (!deviceIsOpen() || g.state.load() == kIdle) return;
+  const bool ended = g.endedPending.exchange(false);
+  if (g.state.load() == kEnded && !ended) return;  // an ended stream reports once
+  const int64_t primedAt = g.primedAt.exchange(-1);
+  if (primedAt != -1) emitEvent(Json{{"event", "primed"}, {"gen", gGen}, {"clock", double(primedAt) / g.sampleRate}});
+  emitEvent(statusEvent());
+  if (ended && gDecoder)
+    emitEvent(Json{{"event", "ended"}, {"gen", gGen}, {"code", gDecoder->exitCode()}, {"stderr", gDecoder->stderrText()}});
+}
+
+[[noreturn]] void statusLoop() {
+  for (;;) {
+    std::this_thread::sleep_for(kPassInterval);
+    std::lock_guard lock(gStatusMutex);
+    reportDeviceNotice();
+    reportStream();
+  }
+}
+
+}  // namespace
+
+void startStatusThread() { std::thread(statusLoop).detach(); }
+
+}  // namespace lm

@@ -1,0 +1,20 @@
+#pragma once
+// The status thread: every 20 ms, under gStatusMutex, it turns what the callback and the
+// system left behind into events on the frame stream:
+//   {"event":"device","state":"stopped"}            the system stopped the device (or its
+//                                                   stream died silently); it is closed
+//   {"event":"device","state":"rerouted"|"changed","device":{...}}
+//   {"event":"primed","gen","clock"}                the stream's first frame was produced
+//   {"event":"status","gen","clock","running","xruns"[,"meters":{"pre","post","out"}]}
+//                                                   while a stream primes or plays, and once
+//                                                   more when it ends
+//   {"event":"ended","gen","code","stderr"}         after that last status
+// "clock" is in seconds of device time since the device opened, minus the output latency
+// and extrapolated since the last period; the playhead is a status clock minus the primed one.
+
+namespace lm {
+
+// [frame loop, once] Starts the status thread; it runs for the rest of the process.
+void startStatusThread();
+
+}  // namespace lm

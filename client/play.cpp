@@ -1,0 +1,187 @@
+#include "client/play.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/child_process.h"
+
+namespace lm {
+namespace {
+
+constexpr uint32_t kBufferFrames = 1024;
+constexpr int kMeterWidth = 24;
+constexpr double kMeterFloorDb = -60;
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "lmctl: %s\n", message.c_str());
+  return 1;
+}
+
+// The first executable `name` on PATH; "" when there is none.
+std::string findProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= folders.size();) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    const std::string candidate = folders.substr(start, end - start) + "/" + name;
+    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+// What sox says about the file: its channel count and length in seconds.
+bool probe(const std::string& sox, const std::string& file, uint32_t& channels, double& seconds, std::string& error) {
+  std::string out, err;
+  if (!runProgram(sox, {"--i", "-c", file}, 30000, out, err)) {
+    error = "cannot read " + file + ": " + err;
+    return false;
+  }
+  channels = uint32_t(std::atoi(out.c_str()));
+  out.clear();
+  seconds = runProgram(sox, {"--i", "-D", file}, 30000, out, err) ? std::atof(out.c_str()) : 0;
+  if (channels < 1 || channels > 128) {
+    error = "cannot play " + file + ": it has " + std::to_string(channels) + " channels";
+    return false;
+  }
+  return true;
+}
+
+// Mono in the centre at equal power; stereo as it is; more channels alternately left and right.
+Json mixerFor(uint32_t channels) {
+  Json gains = Json::makeArray(), left = Json::makeArray(), right = Json::makeArray();
+  for (uint32_t c = 0; c < channels; ++c) {
+    gains.push(1);
+    left.push(channels == 1 ? std::sqrt(0.5) : c % 2 == 0 ? 1.0 : 0.0);
+    right.push(channels == 1 ? std::sqrt(0.5) : c % 2 == 1 ? 1.0 : 0.0);
+  }
+  return Json{{"cmd", "mixer"}, {"gains", gains}, {"panL", left}, {"panR", right}};
+}
+
+std::string timeText(double seconds) {
+  const int tenths = int(std::max(0.0, seconds) * 10 + 0.5);
+  char text[32];
+  std::snprintf(text, sizeof text, "%d:%02d.%d", tenths / 600, tenths / 10 % 60, tenths % 10);
+  return text;
+}
+
+std::string meterText(double peak) {
+  const double db = peak > 0 ? 20 * std::log10(peak) : kMeterFloorDb;
+  const int filled = int(std::clamp((db - kMeterFloorDb) / -kMeterFloorDb, 0.0, 1.0) * kMeterWidth + 0.5);
+  char level[16];
+  std::snprintf(level, sizeof level, "%6.1f dB", std::max(db, kMeterFloorDb));
+  return std::string(size_t(filled), '#') + std::string(size_t(kMeterWidth - filled), '-') + level;
+}
+
+// The position line: on a terminal one line rewritten in place, elsewhere a line a second.
+class PositionLine {
+ public:
+  explicit PositionLine(double length) : length_(length), terminal_(isatty(STDOUT_FILENO)) {}
+
+  void show(double position, double left, double right) {
+    if (!terminal_ && int(position) == lastSecond_) return;
+    lastSecond_ = int(position);
+    const std::string text = timeText(position) + " / " + timeText(length_) + "  L " + meterText(left) + "  R " +
+                             meterText(right);
+    std::printf(terminal_ ? "\r%s\x1b[K" : "%s\n", text.c_str());
+    std::fflush(stdout);
+  }
+  void finish() {
+    if (terminal_) std::printf("\n");
+  }
+
+ private:
+  double length_;
+  bool terminal_;
+  int lastSecond_ = -1;
+};
+
+}  // namespace
+
+int runPlay(const HostOptions& hostOptions, const std::vector<std::string>& args) {
+  std::string file, device;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--device" && i + 1 < args.size())
+      device = args[++i];
+    else if (file.empty())
+      file = args[i];
+    else
+      return fail("play takes one file");
+  }
+  if (file.empty()) return fail("play needs a file");
+  const std::string sox = findProgram("sox");
+  if (sox.empty()) return fail("play needs sox as its decoder: install the sox package");
+  uint32_t channels = 0;
+  double seconds = 0;
+  std::string error;
+  if (!probe(sox, file, channels, seconds, error)) return fail(error);
+
+  HostOptions options = hostOptions;
+  options.arguments = {"audio"};
+  auto host = HostClient::start(options, error);
+  if (!host) return fail(error);
+  const Json output = host->request(Json{{"cmd", "openDevice"}, {"name", device}, {"bufferFrames", kBufferFrames}});
+  if (output.has("error")) return fail(output["error"].str());
+  if (!device.empty() && output["name"].str() != device)
+    std::fprintf(stderr, "lmctl: no output is called %s; playing on the default\n", device.c_str());
+  const std::string rate = std::to_string(int(output["sampleRate"].numVal));
+  std::printf("playing %s (%u channels) on %s (%s, %s Hz)\n", file.c_str(), channels, output["name"].str().c_str(),
+              output["backend"].str().c_str(), rate.c_str());
+  host->request(mixerFor(channels));
+  Json decoder = Json::makeArray();
+  for (const std::string& arg : {sox, std::string("-V1"), file, std::string("-t"), std::string("f32"), std::string("-r"),
+                                 rate, std::string("-c"), std::to_string(channels), std::string("-")})
+    decoder.push(arg);
+  const Json started = host->request(Json{{"cmd", "play"}, {"argv", decoder}, {"channels", channels}, {"gen", 1}});
+  if (started.has("error")) return fail(started["error"].str());
+
+  PositionLine line(seconds);
+  double primedClock = -1, left = 0, right = 0;
+  for (Frame frame; host->readNext(frame);) {
+    if (frame.kind != kFrameEvent) continue;
+    std::string parseError;
+    const Json event = Json::parse(std::string(frame.payload.begin(), frame.payload.end()), parseError);
+    const std::string name = event["event"].str();
+    if (name == "primed") primedClock = event["clock"].numVal;
+    if (name == "status" && primedClock >= 0) {
+      if (event.has("meters")) {
+        left = event["meters"]["out"].array()[0].numVal;
+        right = event["meters"]["out"].array()[1].numVal;
+      }
+      line.show(event["clock"].numVal - primedClock, left, right);
+    }
+    if (name == "device" && event["state"].str() == "stopped") {
+      line.finish();
+      return fail("the output stopped");
+    }
+    if (name == "ended") {
+      line.finish();
+      const int code = int(event["code"].numVal);
+      if (code == 0) return 0;
+      return fail("the decoder failed (" + std::to_string(code) + "): " + event["stderr"].str());
+    }
+  }
+  line.finish();
+  return fail("the audio server ended");
+}
+
+int runDevices(const HostOptions& hostOptions) {
+  HostOptions options = hostOptions;
+  options.arguments = {"audio"};
+  std::string error;
+  auto host = HostClient::start(options, error);
+  if (!host) return fail(error);
+  const Json reply = host->request(Json{{"cmd", "listDevices"}});
+  if (reply.has("error")) return fail(reply["error"].str());
+  for (const Json& device : reply["devices"].array())
+    std::printf("%s %s\n", device["isDefault"].boolVal ? "*" : " ", device["name"].str().c_str());
+  return 0;
+}
+
+}  // namespace lm

@@ -1,0 +1,21 @@
+#pragma once
+// lmctl's audio commands: a file played through the audio output server with sox as its
+// decoder, and the list of outputs.
+
+#include <string>
+#include <vector>
+
+#include "client/host_client.h"
+
+namespace lm {
+
+// `play FILE [--device NAME]`: opens the output (the default when NAME is not one of them),
+// plays FILE to its end and shows the position and the output meters as it goes: one
+// updating line on a terminal, a plain line a second otherwise. 0 when the file played to its
+// end; 1 with the reason on standard error otherwise.
+int runPlay(const HostOptions& host, const std::vector<std::string>& args);
+
+// `devices`: one output a line, the default marked with '*'.
+int runDevices(const HostOptions& host);
+
+}  // namespace lm

@@ -1,0 +1,28 @@
+#include "core/write_all.h"
+
+#include <cerrno>
+#include <cstdint>
+
+namespace lm {
+
+bool writeAll(int fd, iovec* parts, int count) {
+  while (count > 0) {
+    ssize_t n = writev(fd, parts, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    size_t done = size_t(n);
+    for (; count > 0 && done >= parts->iov_len; ++parts, --count) done -= parts->iov_len;
+    if (count > 0) {
+      parts->iov_base = static_cast<uint8_t*>(parts->iov_base) + done;
+      parts->iov_len -= done;
+    }
+  }
+  return true;
+}
+
+bool writeAll(int fd, const void* data, size_t size) {
+  iovec part{const_cast<void*>(data), size};
+  return writeAll(fd, &part, 1);
+}
+
+}  // namespace lm

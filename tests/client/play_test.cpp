@@ -1,0 +1,78 @@
+// lmctl play and lmctl devices against the real audio server on the null backend.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "tests/support/test_files.h"
+#include "tests/support/spawned_process.h"
+
+namespace lm::test {
+namespace {
+
+struct LmctlRun {
+  int status = -1;
+  std::vector<std::string> out;  // lines
+  std::string err;
+};
+
+class LmctlPlayTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (access("/usr/bin/sox", X_OK) != 0) GTEST_SKIP() << "sox is not installed";
+  }
+  LmctlRun lmctl(std::vector<std::string> args) {
+    args.insert(args.begin(), {LM_LMCTL_BINARY, "--host", LM_HOST_BINARY});
+    const SpawnFiles files{"/dev/null", folder.file("out"), folder.file("err")};
+    LmctlRun run;
+    run.status = waitExit(spawnWithFiles(args, files, {"LM_AUDIO_NULL=1"}));
+    std::istringstream out(readFile(files.out));
+    for (std::string line; std::getline(out, line);) run.out.push_back(line);
+    run.err = readFile(files.err);
+    return run;
+  }
+  // 1.5 s of a sine at half scale on both channels.
+  std::string toneFile() {
+    std::vector<float> samples;
+    for (int f = 0; f < 72000; ++f)
+      for (int c = 0; c < 2; ++c) samples.push_back(0.5f * float(std::sin(f * 0.05)));
+    return folder.write("tone.wav", riff(chunk("fmt ", formatBody(3, 2, 48000, 8, 32)) + chunk("data", floatBytes(samples))));
+  }
+
+  TempFolder folder;
+};
+
+// Off a terminal the position comes as a plain line a second, the meters near -6 dB.
+TEST_F(LmctlPlayTest, PlaysAFileToItsEndShowingPositionAndMeters) {
+  const std::string file = toneFile();
+  const LmctlRun run = lmctl({"play", file});
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.out.size(), 3u) << run.err;
+  EXPECT_EQ(run.out[0], "playing " + file + " (2 channels) on NULL Playback Device (Null, 48000 Hz)");
+  EXPECT_EQ(run.out[1].substr(0, 5), "0:00.");
+  EXPECT_EQ(run.out[2].substr(0, 5), "0:01.");
+  EXPECT_EQ(run.out[2].substr(6, 12), " / 0:01.5  L");
+  EXPECT_NE(run.out[2].find(" -6.0 dB  R "), std::string::npos) << run.out[2];
+}
+
+TEST_F(LmctlPlayTest, AnUnknownOutputFallsBackToTheDefault) {
+  const LmctlRun run = lmctl({"play", toneFile(), "--device", "Studio Monitors"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.err.find("lmctl: no output is called Studio Monitors; playing on the default\n"), std::string::npos)
+      << run.err;
+}
+
+TEST_F(LmctlPlayTest, AFileSoxCannotReadIsReported) {
+  const LmctlRun run = lmctl({"play", folder.write("noise.wav", "this is not audio")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("lmctl: cannot read ", 0), 0u) << run.err;
+}
+
+TEST_F(LmctlPlayTest, DevicesListsTheOutputsWithTheDefaultMarked) {
+  const LmctlRun run = lmctl({"devices"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, std::vector<std::string>{"* NULL Playback Device"});
+}
+
+}  // namespace
+}  // namespace lm::test
