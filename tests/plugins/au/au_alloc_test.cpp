@@ -23,10 +23,10 @@ TEST(AUAllocation, SteadyRenderingAllocatesNothing) {
   };
   for (const Case& c : cases) {
     FakeAUPlatform platform;
-    FakeUnitModel& model = platform.add("au:aufx:fake:test");
+    FakeUnitModel& model = platform.add(kFakeUnitId);
     model.busRule = c.rule;
     model.pullsIntoOwnBuffers = c.pullsIntoOwnBuffers;
-    std::unique_ptr<AUInstance> instance = createFakeInstance(platform, "au:aufx:fake:test");
+    std::unique_ptr<AUInstance> instance = createFakeInstance(platform, kFakeUnitId);
     std::string error;
     ASSERT_TRUE(prepareFor(*instance, c.request, 512, error)) << error;
     Planes planes = Planes::testSignal(8, 512);

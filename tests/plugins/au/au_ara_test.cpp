@@ -10,7 +10,6 @@
 namespace lm::test {
 namespace {
 
-constexpr const char* kId = "au:aufx:fake:test";
 constexpr const char* kNoAraSupport = "This plugin has no ARA support in its Audio Unit version";
 constexpr const char* kNotOffered =
     "This Audio Unit did not offer ARA to Lumetta (some, like iZotope RX, offer it only inside Logic Pro). Its VST3 "
@@ -42,7 +41,7 @@ class OtherFormat final : public PluginInstance {
   int offlineCalls = 0;
 };
 
-class AUAra : public ::testing::Test {
+class AUAra : public FakeUnitTest {
  protected:
   void SetUp() override {
     unit.araFactory = kFactory;
@@ -50,13 +49,10 @@ class AUAra : public ::testing::Test {
   }
   std::unique_ptr<PluginInstance> createForAra() {
     std::string error;
-    std::unique_ptr<PluginInstance> instance = createAUPluginForAra(platform, kId, error);
+    std::unique_ptr<PluginInstance> instance = createAUPluginForAra(platform, kFakeUnitId, error);
     EXPECT_TRUE(instance) << error;
     return instance;
   }
-
-  FakeAUPlatform platform;
-  FakeUnitModel& unit = platform.add(kId);
 };
 
 TEST_F(AUAra, AnInstanceForAraIsLoadedOnceWithItsVersion2Handle) {
@@ -77,11 +73,11 @@ TEST_F(AUAra, AnInstanceForAraIsLoadedOnceWithItsVersion2Handle) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeAUPlatform platform;
-    FakeUnitModel& model = platform.add(kId);
+    FakeUnitModel& model = platform.add(kFakeUnitId);
     model.loads = c.loads;
     model.araHandle = c.handle;
     std::string error;
-    std::unique_ptr<PluginInstance> instance = createAUPluginForAra(platform, kId, error);
+    std::unique_ptr<PluginInstance> instance = createAUPluginForAra(platform, kFakeUnitId, error);
     EXPECT_EQ(instance != nullptr, c.error.empty());
     EXPECT_EQ(error, c.error);
     ASSERT_EQ(model.instantiations.size(), 1u);
@@ -137,7 +133,7 @@ TEST_F(AUAra, FactoryAndBindingAreTakenOnlyFromAPropertyThatSucceedsWithTheMagic
 }
 
 TEST_F(AUAra, OnlyInstancesMadeForAraOfferIt) {
-  std::unique_ptr<AUInstance> plain = createFakeInstance(platform, kId);
+  std::unique_ptr<AUInstance> plain = createFakeInstance(platform, kFakeUnitId);
   OtherFormat other;
   for (PluginInstance* instance : {static_cast<PluginInstance*>(plain.get()), static_cast<PluginInstance*>(&other),
                                    static_cast<PluginInstance*>(nullptr)}) {

@@ -11,11 +11,9 @@
 namespace lm::test {
 namespace {
 
-constexpr const char* kId = "au:aufx:fake:test";
-
 TEST(AUCreate, IdsThatAreMalformedOrNotInstalledAreRefused) {
   FakeAUPlatform platform;
-  platform.add(kId);
+  platform.add(kFakeUnitId);
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"au:aufx:fak:test", "Malformed Audio Unit id: au:aufx:fak:test"},
       {"au:aufx:fakes:test", "Malformed Audio Unit id: au:aufx:fakes:test"},
@@ -51,10 +49,10 @@ TEST(AUCreate, AFailedLoadIsTriedOnceMoreOutOfProcessButATimeOutIsNot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeAUPlatform platform;
-    FakeUnitModel& model = platform.add(kId);
+    FakeUnitModel& model = platform.add(kFakeUnitId);
     model.loads = c.loads;
     std::string error;
-    std::unique_ptr<PluginInstance> instance = createAUPlugin(platform, kId, error);
+    std::unique_ptr<PluginInstance> instance = createAUPlugin(platform, kFakeUnitId, error);
     EXPECT_EQ(instance != nullptr, c.error.empty());
     EXPECT_EQ(error, c.error);
     std::vector<uint32_t> options;
@@ -62,7 +60,7 @@ TEST(AUCreate, AFailedLoadIsTriedOnceMoreOutOfProcessButATimeOutIsNot) {
       options.push_back(request.options);
       EXPECT_EQ(request.timeLimit, std::chrono::seconds(30));
       EXPECT_FALSE(request.forAra);
-      EXPECT_EQ(auIdText(request.description), kId);
+      EXPECT_EQ(auIdText(request.description), kFakeUnitId);
     }
     EXPECT_EQ(options, c.options);
   }
@@ -70,10 +68,10 @@ TEST(AUCreate, AFailedLoadIsTriedOnceMoreOutOfProcessButATimeOutIsNot) {
 
 TEST(AUCreate, TheInstanceIsTheUnitsAndReleasesItWhenDestroyed) {
   FakeAUPlatform platform;
-  FakeUnitModel& unit = platform.add(kId);
+  FakeUnitModel& unit = platform.add(kFakeUnitId);
   unit.name = "Delay";
   unit.manufacturer = "Acme";
-  std::unique_ptr<AUInstance> instance = createFakeInstance(platform, kId);
+  std::unique_ptr<AUInstance> instance = createFakeInstance(platform, kFakeUnitId);
   EXPECT_EQ(instance->name(), "Delay");
   EXPECT_EQ(instance->vendor(), "Acme");
   EXPECT_EQ(instance->outChannels(), 0u);

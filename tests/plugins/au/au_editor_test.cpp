@@ -222,7 +222,7 @@ void expect(bool condition, const std::string& what) {
 
 void driveEditorFromAnotherThread(FakeAUPlatform& platform, FakeUnitModel& model) {
   std::string error;
-  std::unique_ptr<PluginInstance> instance = createAUPlugin(platform, "au:aufx:fake:test", error);
+  std::unique_ptr<PluginInstance> instance = createAUPlugin(platform, kFakeUnitId, error);
   expect(instance != nullptr, error);
   PluginEditor& editor = *instance->editor();
   editor.setEditorTopLeft(30, 40);
@@ -256,7 +256,7 @@ void driveEditorFromAnotherThread(FakeAUPlatform& platform, FakeUnitModel& model
 // The child's main thread: the platform, the driving thread, and the loop.
 [[noreturn]] void runEditorChild() {
   FakeAUPlatform platform;
-  FakeUnitModel& model = platform.add("au:aufx:fake:test");
+  FakeUnitModel& model = platform.add(kFakeUnitId);
   model.view = std::make_shared<FakeViewModel>();
   model.view->preferred = {300, 200};
   std::thread(driveEditorFromAnotherThread, std::ref(platform), std::ref(model)).detach();

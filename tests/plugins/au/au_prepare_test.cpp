@@ -9,13 +9,7 @@
 namespace lm::test {
 namespace {
 
-constexpr const char* kId = "au:aufx:fake:test";
-
-class AUPrepare : public ::testing::Test {
- protected:
-  FakeAUPlatform platform;
-  FakeUnitModel& unit = platform.add(kId);
-};
+class AUPrepare : public FakeUnitTest {};
 
 TEST_F(AUPrepare, BussesAreNegotiatedInOrderUntilTheUnitAcceptsAPair) {
   struct Case {
@@ -76,9 +70,9 @@ TEST_F(AUPrepare, BussesAreNegotiatedInOrderUntilTheUnitAcceptsAPair) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeAUPlatform platform;
-    FakeUnitModel& model = platform.add(kId);
+    FakeUnitModel& model = platform.add(kFakeUnitId);
     model.busRule = c.rule;
-    std::unique_ptr<AUInstance> instance = createFakeInstance(platform, kId);
+    std::unique_ptr<AUInstance> instance = createFakeInstance(platform, kFakeUnitId);
     std::string error;
     const bool prepared = prepareFor(*instance, c.request, 512, error);
     EXPECT_EQ(prepared, c.error.empty());
@@ -107,11 +101,11 @@ TEST_F(AUPrepare, UnitsThatCannotRenderAreRefused) {
   };
   for (const Case& c : cases) {
     FakeAUPlatform platform;
-    FakeUnitModel& model = platform.add(kId);
+    FakeUnitModel& model = platform.add(kFakeUnitId);
     model.inputBusses = c.inputBusses;
     model.outputBusses = c.outputBusses;
     model.allocationError = c.allocationError;
-    std::unique_ptr<AUInstance> instance = createFakeInstance(platform, kId);
+    std::unique_ptr<AUInstance> instance = createFakeInstance(platform, kFakeUnitId);
     std::string error;
     EXPECT_FALSE(instance->prepare(48000, 512, 2, 2, error)) << c.what;
     EXPECT_EQ(error, c.error) << c.what;
@@ -120,7 +114,7 @@ TEST_F(AUPrepare, UnitsThatCannotRenderAreRefused) {
 }
 
 TEST_F(AUPrepare, TheAcceptedUnitIsReadiedThenGivenRenderResourcesAndReadiedAgainOnEachPrepare) {
-  std::unique_ptr<AUInstance> instance = createFakeInstance(platform, kId);
+  std::unique_ptr<AUInstance> instance = createFakeInstance(platform, kFakeUnitId);
   std::string error;
   ASSERT_TRUE(instance->prepare(44100, 256, 2, 2, error)) << error;
   EXPECT_EQ(unit.log, (std::vector<std::string>{"setFormat in 2ch", "setFormat out 2ch", "enable in", "enable out",
@@ -133,7 +127,7 @@ TEST_F(AUPrepare, TheAcceptedUnitIsReadiedThenGivenRenderResourcesAndReadiedAgai
 }
 
 TEST_F(AUPrepare, AFailedPrepareLeavesTheUnitWithoutRenderResources) {
-  std::unique_ptr<AUInstance> instance = createFakeInstance(platform, kId);
+  std::unique_ptr<AUInstance> instance = createFakeInstance(platform, kFakeUnitId);
   std::string error;
   ASSERT_TRUE(instance->prepare(48000, 512, 2, 2, error)) << error;
   unit.busRule = acceptsChannels(1, 1);
@@ -161,9 +155,9 @@ TEST_F(AUPrepare, LatencyIsTheUnitsSecondsAtTheSampleRateRoundedToNearest) {
   };
   for (const Case& c : cases) {
     FakeAUPlatform platform;
-    FakeUnitModel& model = platform.add(kId);
+    FakeUnitModel& model = platform.add(kFakeUnitId);
     model.latencySeconds = c.seconds;
-    std::unique_ptr<AUInstance> instance = createFakeInstance(platform, kId);
+    std::unique_ptr<AUInstance> instance = createFakeInstance(platform, kFakeUnitId);
     std::string error;
     if (c.sampleRate != 0) {
       ASSERT_TRUE(instance->prepare(c.sampleRate, 512, 2, 2, error)) << error;

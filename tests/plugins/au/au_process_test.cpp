@@ -10,20 +10,16 @@
 namespace lm::test {
 namespace {
 
-constexpr const char* kId = "au:aufx:fake:test";
 constexpr uint32_t kFrames = 256;
 
-class AUProcess : public ::testing::Test {
+class AUProcess : public FakeUnitTest {
  protected:
   std::unique_ptr<AUInstance> prepared(uint32_t inChannels, uint32_t outChannels) {
-    std::unique_ptr<AUInstance> instance = createFakeInstance(platform, kId);
+    std::unique_ptr<AUInstance> instance = createFakeInstance(platform, kFakeUnitId);
     std::string error;
     EXPECT_TRUE(instance->prepare(48000, kFrames, inChannels, outChannels, error)) << error;
     return instance;
   }
-
-  FakeAUPlatform platform;
-  FakeUnitModel& unit = platform.add(kId);
 };
 
 TEST_F(AUProcess, ChannelsAreReorderedIntoTheUnitsOrderAndBackSampleForSample) {
@@ -56,9 +52,9 @@ TEST_F(AUProcess, ChannelsAreReorderedIntoTheUnitsOrderAndBackSampleForSample) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeAUPlatform platform;
-    FakeUnitModel& model = platform.add(kId);
+    FakeUnitModel& model = platform.add(kFakeUnitId);
     model.busRule = c.rule;
-    std::unique_ptr<AUInstance> instance = createFakeInstance(platform, kId);
+    std::unique_ptr<AUInstance> instance = createFakeInstance(platform, kFakeUnitId);
     std::string error;
     ASSERT_TRUE(prepareFor(*instance, c.request, kFrames, error)) << error;
     ASSERT_EQ(instance->outChannels(), c.source.size());
@@ -135,7 +131,7 @@ TEST_F(AUProcess, TimeStampsCarryTheTimelinePositionOrContinueFromTheLastBlock) 
 }
 
 TEST_F(AUProcess, BlocksAreLeftUntouchedWhenEmptyTooLongOrUnprepared) {
-  std::unique_ptr<AUInstance> instance = createFakeInstance(platform, kId);
+  std::unique_ptr<AUInstance> instance = createFakeInstance(platform, kFakeUnitId);
   Planes planes = Planes::testSignal(2, kFrames + 1);
   const Planes input = Planes::testSignal(2, kFrames + 1);
   instance->process(planes.data(), kFrames, 0);

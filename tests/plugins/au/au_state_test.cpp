@@ -7,8 +7,6 @@
 namespace lm::test {
 namespace {
 
-constexpr const char* kId = "au:aufx:fake:test";
-
 PropertyList dictionary(const char* key, uint64_t value) {
   plist_t dict = plist_new_dict();
   plist_dict_set_item(dict, key, plist_new_uint(value));
@@ -28,11 +26,9 @@ std::string base64(const std::string& bytes) {
   return base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
-class AUState : public ::testing::Test {
+class AUState : public FakeUnitTest {
  protected:
-  FakeAUPlatform platform;
-  FakeUnitModel& unit = platform.add(kId);
-  std::unique_ptr<AUInstance> instance = createFakeInstance(platform, kId);
+  std::unique_ptr<AUInstance> instance = createFakeInstance(platform, kFakeUnitId);
 };
 
 TEST_F(AUState, TheDocumentStateTravelsAsABinaryPropertyListAndIsRestoredAsIt) {
@@ -44,8 +40,8 @@ TEST_F(AUState, TheDocumentStateTravelsAsABinaryPropertyListAndIsRestoredAsIt) {
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "bplist00");
 
   FakeAUPlatform other;
-  FakeUnitModel& restored = other.add(kId);
-  std::unique_ptr<AUInstance> second = createFakeInstance(other, kId);
+  FakeUnitModel& restored = other.add(kFakeUnitId);
+  std::unique_ptr<AUInstance> second = createFakeInstance(other, kFakeUnitId);
   std::string error;
   ASSERT_TRUE(second->setState(text, error)) << error;
   EXPECT_EQ(restored.log, std::vector<std::string>{"setState"});

@@ -5,6 +5,8 @@
 // ARA properties, and a log of what the host asked of it. Editor windows are fakes with a log
 // too. The platform knows CoreAudio's labels for the layout tags the host uses.
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <functional>
 #include <map>
@@ -141,6 +143,16 @@ class FakeAUPlatform final : public AUPlatform {
 
 // A unit made from a model, outside any platform (for AUEditor directly).
 std::unique_ptr<AUUnit> makeFakeUnit(FakeUnitModel& model, bool version2Handle = false);
+
+// The id the tests register their unit under.
+inline constexpr const char* kFakeUnitId = "au:aufx:fake:test";
+
+// A platform with one unit registered under kFakeUnitId.
+class FakeUnitTest : public ::testing::Test {
+ protected:
+  FakeAUPlatform platform;
+  FakeUnitModel& unit = platform.add(kFakeUnitId);
+};
 
 // What an instance is prepared for: channel counts and named layouts.
 struct ChannelRequest {
