@@ -9,7 +9,9 @@
 namespace lm::test {
 namespace {
 
-TEST(AUAllocation, SteadyRenderingAllocatesNothing) {
+class AUAllocation : public FakeUnitTest {};
+
+TEST_F(AUAllocation, SteadyRenderingAllocatesNothing) {
   struct Case {
     const char* what;
     FakeBusRule rule;
@@ -22,11 +24,9 @@ TEST(AUAllocation, SteadyRenderingAllocatesNothing) {
       {"mono on a stereo-only unit", acceptsChannels(2, 2), {1, 1}, false},
   };
   for (const Case& c : cases) {
-    FakeAUPlatform platform;
-    FakeUnitModel& model = platform.add(kFakeUnitId);
-    model.busRule = c.rule;
-    model.pullsIntoOwnBuffers = c.pullsIntoOwnBuffers;
-    std::unique_ptr<AUInstance> instance = createFakeInstance(platform, kFakeUnitId);
+    unit.pullsIntoOwnBuffers = c.pullsIntoOwnBuffers;
+    unit.renders = 0;
+    std::unique_ptr<AUInstance> instance = instanceWith(c.rule);
     std::string error;
     ASSERT_TRUE(prepareFor(*instance, c.request, 512, error)) << error;
     Planes planes = Planes::testSignal(8, 512);
@@ -35,7 +35,7 @@ TEST(AUAllocation, SteadyRenderingAllocatesNothing) {
     for (int block = 0; block < 50; ++block) instance->process(planes.data(), block % 2 ? 512 : 100, -1);
     gCounting = false;
     EXPECT_EQ(gAllocations.load(), 0u) << c.what;
-    EXPECT_EQ(model.renders, 50u) << c.what;
+    EXPECT_EQ(unit.renders, 50u) << c.what;
   }
 }
 

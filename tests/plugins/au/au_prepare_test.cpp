@@ -69,20 +69,17 @@ TEST_F(AUPrepare, BussesAreNegotiatedInOrderUntilTheUnitAcceptsAPair) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeAUPlatform platform;
-    FakeUnitModel& model = platform.add(kFakeUnitId);
-    model.busRule = c.rule;
-    std::unique_ptr<AUInstance> instance = createFakeInstance(platform, kFakeUnitId);
+    std::unique_ptr<AUInstance> instance = instanceWith(c.rule);
     std::string error;
     const bool prepared = prepareFor(*instance, c.request, 512, error);
     EXPECT_EQ(prepared, c.error.empty());
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(instance->outChannels(), c.outChannels);
     EXPECT_EQ(instance->stereoFallback(), c.stereoFallback);
-    EXPECT_EQ(model.allocated, prepared);
-    EXPECT_EQ(model.triedFormats(AUScope::Input), c.triedIn);
+    EXPECT_EQ(unit.allocated, prepared);
+    EXPECT_EQ(unit.triedFormats(AUScope::Input), c.triedIn);
     if (!c.triedOut.empty()) {
-      EXPECT_EQ(model.triedFormats(AUScope::Output), c.triedOut);
+      EXPECT_EQ(unit.triedFormats(AUScope::Output), c.triedOut);
     }
   }
 }
@@ -100,12 +97,10 @@ TEST_F(AUPrepare, UnitsThatCannotRenderAreRefused) {
       {"render resources refused", 1, 1, "The unit ran out of memory", "Could not start: The unit ran out of memory"},
   };
   for (const Case& c : cases) {
-    FakeAUPlatform platform;
-    FakeUnitModel& model = platform.add(kFakeUnitId);
-    model.inputBusses = c.inputBusses;
-    model.outputBusses = c.outputBusses;
-    model.allocationError = c.allocationError;
-    std::unique_ptr<AUInstance> instance = createFakeInstance(platform, kFakeUnitId);
+    unit.inputBusses = c.inputBusses;
+    unit.outputBusses = c.outputBusses;
+    unit.allocationError = c.allocationError;
+    std::unique_ptr<AUInstance> instance = instanceWith(acceptsAnything());
     std::string error;
     EXPECT_FALSE(instance->prepare(48000, 512, 2, 2, error)) << c.what;
     EXPECT_EQ(error, c.error) << c.what;
@@ -154,10 +149,8 @@ TEST_F(AUPrepare, LatencyIsTheUnitsSecondsAtTheSampleRateRoundedToNearest) {
       {1e6, 192000, std::numeric_limits<uint32_t>::max()},
   };
   for (const Case& c : cases) {
-    FakeAUPlatform platform;
-    FakeUnitModel& model = platform.add(kFakeUnitId);
-    model.latencySeconds = c.seconds;
-    std::unique_ptr<AUInstance> instance = createFakeInstance(platform, kFakeUnitId);
+    unit.latencySeconds = c.seconds;
+    std::unique_ptr<AUInstance> instance = instanceWith(acceptsAnything());
     std::string error;
     if (c.sampleRate != 0) {
       ASSERT_TRUE(instance->prepare(c.sampleRate, 512, 2, 2, error)) << error;

@@ -51,10 +51,7 @@ TEST_F(AUProcess, ChannelsAreReorderedIntoTheUnitsOrderAndBackSampleForSample) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeAUPlatform platform;
-    FakeUnitModel& model = platform.add(kFakeUnitId);
-    model.busRule = c.rule;
-    std::unique_ptr<AUInstance> instance = createFakeInstance(platform, kFakeUnitId);
+    std::unique_ptr<AUInstance> instance = instanceWith(c.rule);
     std::string error;
     ASSERT_TRUE(prepareFor(*instance, c.request, kFrames, error)) << error;
     ASSERT_EQ(instance->outChannels(), c.source.size());

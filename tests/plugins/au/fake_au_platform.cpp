@@ -356,4 +356,10 @@ std::unique_ptr<AUInstance> createFakeInstance(FakeAUPlatform& platform, const s
   return std::unique_ptr<AUInstance>(dynamic_cast<AUInstance*>(instance.release()));
 }
 
+std::unique_ptr<AUInstance> FakeUnitTest::instanceWith(FakeBusRule rule) {
+  unit.busRule = std::move(rule);
+  unit.log.clear();
+  return createFakeInstance(platform, kFakeUnitId);
+}
+
 }  // namespace lm::test

@@ -150,6 +150,10 @@ inline constexpr const char* kFakeUnitId = "au:aufx:fake:test";
 // A platform with one unit registered under kFakeUnitId.
 class FakeUnitTest : public ::testing::Test {
  protected:
+  // A new instance of the unit, which from now on takes formats by `rule`; its log starts
+  // afresh.
+  std::unique_ptr<AUInstance> instanceWith(FakeBusRule rule);
+
   FakeAUPlatform platform;
   FakeUnitModel& unit = platform.add(kFakeUnitId);
 };
