@@ -11,6 +11,7 @@
 #include "server/host_commands.h"
 #include "server/server.h"
 #include "ui/main_thread.h"
+#include "ui/transport_key.h"
 
 namespace lm {
 namespace {
@@ -52,6 +53,8 @@ void runPluginHost() {
   registerHostCommands(commands);
   registerScanCommand(commands);
   registerAraCommands(commands);
+  // Before any frame is read, so every editor window takes the key.
+  setTransportKeyHandler([] { emitEvent(Json{{"event", "transportToggle"}}); });
 
   // A closed output pipe must show up as a failed write, not a signal.
   std::signal(SIGPIPE, SIG_IGN);

@@ -3,12 +3,14 @@
 // 1600x1000 screen, no window manager. It keeps its atoms when clients leave (-noreset), and
 // ends with the thread that started it even when the test process ends with _Exit.
 
+#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace lm::test {
@@ -63,6 +65,27 @@ class Xvfb {
   static constexpr const char* kBinary = "/usr/bin/Xvfb";
   pid_t pid_ = -1;
   std::string display_;
+};
+
+// A test program's X server, started when the tests run (not when they are only listed) and
+// named in DISPLAY for the program and the hosts it starts. It is never stopped before the
+// program ends: a connection's end would stop a process still using it.
+class XvfbEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    if (!Xvfb::installed()) return;
+    xvfb() = new Xvfb;
+    setenv("DISPLAY", xvfb()->display().c_str(), 1);
+  }
+
+  // Null when the machine has no Xvfb or it did not start.
+  static const Xvfb* server() { return xvfb() && !xvfb()->display().empty() ? xvfb() : nullptr; }
+
+ private:
+  static Xvfb*& xvfb() {
+    static Xvfb* started = nullptr;
+    return started;
+  }
 };
 
 }  // namespace lm::test

@@ -14,26 +14,12 @@
 #include "tests/support/x11_probe.h"
 #include "tests/support/xvfb.h"
 #include "ui/editor_window.h"
-#include "tests/support/tests_beside_main_loop.h"
 #include "ui/main_thread.h"
 #include "ui/x11_connection.h"
 #include "ui/x11_screens.h"
 
 namespace lm::test {
 namespace {
-
-Xvfb* gXvfb = nullptr;
-
-// Started when the tests run (not when they are only listed) and before the first window; it
-// ends with the test thread, after the main loop's connection (its end would stop the process).
-class XvfbEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    if (!Xvfb::installed()) return;
-    gXvfb = new Xvfb;
-    setenv("DISPLAY", gXvfb->display().c_str(), 1);
-  }
-};
 
 // Waits until the X server has carried out every request the host's connection sent.
 void syncHost() {
@@ -86,8 +72,8 @@ struct TestWindow {
 class EditorWindowTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (!gXvfb || gXvfb->display().empty()) GTEST_SKIP() << "no Xvfb on this machine";
-    probe = std::make_unique<X11Probe>(gXvfb->display());
+    if (!XvfbEnvironment::server()) GTEST_SKIP() << "no Xvfb on this machine";
+    probe = std::make_unique<X11Probe>(XvfbEnvironment::server()->display());
   }
 
   std::pair<int, int> placeOf(TestWindow& window) {
@@ -278,9 +264,3 @@ TEST_F(EditorWindowTest, WindowOperationsStopOffTheMainThread) {
 
 }  // namespace
 }  // namespace lm::test
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  testing::AddGlobalTestEnvironment(new lm::test::XvfbEnvironment);
-  lm::test::runTestsBesideTheMainLoop();
-}
