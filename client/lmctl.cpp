@@ -6,6 +6,7 @@
 //   lmctl [--host PATH] render IN.wav OUT.wav ID[@SETTINGS_FILE]...
 //                                                     render a file through a chain of plugins
 //   lmctl [--host PATH] demo [DIR]                    a live exchange and a real render
+//   lmctl [--host PATH] edit ID                       open a plugin's editor until it is closed
 
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "client/edit.h"
 #include "client/host_client.h"
 #include "client/render.h"
 #include "client/wav_file.h"
@@ -201,10 +203,19 @@ int demo(const Context& context, const std::vector<std::string>& args) {
   return 0;
 }
 
+int edit(const Context& context, const std::vector<std::string>& args) {
+  if (args.size() != 1) return fail("edit needs one plugin id");
+  auto host = startHost(context);
+  if (!host) return 1;
+  std::string error;
+  auto print = [](const Json& event) { std::printf("event: %s\n", event.dump().c_str()); };
+  return lm::editPlugin(*host, args[0], print, error) ? 0 : fail(error);
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: lmctl [--host PATH] send JSON... | scan | tone OUT.wav [SECONDS] [CHANNELS]\n"
-               "       | render IN.wav OUT.wav ID[@SETTINGS_FILE]... | demo [DIR]\n");
+               "       | render IN.wav OUT.wav ID[@SETTINGS_FILE]... | demo [DIR] | edit ID\n");
   return 2;
 }
 
@@ -227,5 +238,6 @@ int main(int argc, char** argv) {
   if (command == "tone") return tone(rest);
   if (command == "render") return render(context, rest);
   if (command == "demo") return demo(context, rest);
+  if (command == "edit") return edit(context, rest);
   return usage();
 }

@@ -10,8 +10,10 @@
 namespace lm {
 namespace {
 
-// Main thread only; set once.
-std::shared_ptr<std::function<void()>> gOnToggle;
+// Main thread only.
+std::shared_ptr<std::function<void()>> gOnToggle;  // set once
+bool gSpaceDown = false;                          // a press came and its release not yet
+Time gLastPress = 0;                              // of the space bar, a repeat's included
 
 constexpr unsigned kHeldModifiers = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;  // Alt/Meta, Super
 
@@ -27,12 +29,12 @@ unsigned numLockMask(Display* display) {
   return mask;
 }
 
-bool isRepeatRelease(Display* display, const XKeyEvent& release) {
-  if (XEventsQueued(display, QueuedAfterReading) == 0) return false;
-  XEvent next;
-  XPeekEvent(display, &next);
-  return next.type == KeyPress && next.xkey.window == release.window && next.xkey.keycode == release.keycode &&
-         next.xkey.time == release.time;
+// How long after a press (or a repeat) the next repeat of a held key can come at the latest:
+// the keyboard's repeat delay, and some slack.
+Time repeatWindow(Display* display) {
+  unsigned delay = 660, interval = 40;
+  XkbGetAutoRepeatRate(display, XkbUseCoreKbd, &delay, &interval);
+  return delay + 250;
 }
 
 }  // namespace
@@ -47,6 +49,9 @@ void setTransportKeyHandler(std::function<void()> onToggle) {
 void grabTransportKey(Display* display, Window window) {
   LM_REQUIRE_MAIN_THREAD();
   if (!gOnToggle) return;
+  // The repeats of a held key then come as presses alone, without a release before each.
+  Bool detectable = False;
+  XkbSetDetectableAutoRepeat(display, True, &detectable);
   KeyCode space = XKeysymToKeycode(display, XK_space);
   unsigned numLock = numLockMask(display);
   // A passive grab matches its exact modifier state, so each lock combination is grabbed.
@@ -60,13 +65,15 @@ void takeTransportKey(Display* display, const XKeyEvent& event) {
                    (event.state & kHeldModifiers) == 0;
   if (!bareSpace || !gOnToggle) return;
   if (event.type == KeyRelease) {
-    if (isRepeatRelease(display, event)) {
-      XEvent repeat;
-      XNextEvent(display, &repeat);
-    }
+    gSpaceDown = false;
     return;
   }
-  (*gOnToggle)();
+  // A release can be missed (the window went away while the key was held); a press long
+  // after the last one is then a new press all the same.
+  bool repeat = gSpaceDown && event.time - gLastPress <= repeatWindow(display);
+  gSpaceDown = true;
+  gLastPress = event.time;
+  if (!repeat) (*gOnToggle)();
 }
 
 }  // namespace lm

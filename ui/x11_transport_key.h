@@ -6,12 +6,11 @@
 namespace lm {
 
 // [main thread] Grabs the bare space bar on an editor's top-level window, once a handler is
-// installed.
+// installed, and asks the connection to deliver auto-repeats without releases between.
 void grabTransportKey(Display* display, Window window);
 
 // [main thread] A key event that grab delivered to the top-level window: a fresh press is
-// reported; an auto-repeat (a release followed at once by a press with the same time stamp)
-// is swallowed, its press taken off the queue here.
+// reported, its auto-repeats (presses without a release between) are swallowed.
 void takeTransportKey(Display* display, const XKeyEvent& event);
 
 }  // namespace lm

@@ -114,6 +114,7 @@ class TestEditorView : public CPluginView, public IEventHandler, public ITimerHa
   }
 
   void onKey(XKeyEvent& event) {
+    if (IsModifierKey(XLookupKeysym(&event, 0))) return;
     std::string word = keyWord(event);
     keyLog_ += (keyLog_.empty() ? "" : " ") + word;
     if (word != "t") return;

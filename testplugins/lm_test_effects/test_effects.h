@@ -17,9 +17,9 @@
 // The editor (platform "X11EmbedWindowID") needs the frame's IRunLoop to attach. It opens at
 // kEditorWidth x kEditorHeight in a child window of its own X connection, draws coloured
 // bars, and at its first timer tick asks the frame for kAskedWidth x kAskedHeight. The
-// resizable one takes sizes in steps of 10 pixels (checkSizeConstraint rounds down). Keys it
-// receives are logged in the report; "t" toggles an active keyboard grab, as a toolkit takes
-// while a text field is edited. Its controller counts the ticks of a timer it starts on the
+// resizable one takes sizes in steps of 10 pixels (checkSizeConstraint rounds down). The keys
+// it receives, modifiers aside, are logged in the report; "t" toggles an active keyboard grab,
+// as a toolkit takes while a text field is edited. Its controller counts the ticks of a timer it starts on the
 // host context's IRunLoop when it is initialised, before any editor exists.
 
 #include <cstdint>
