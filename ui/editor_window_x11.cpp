@@ -26,6 +26,7 @@ class X11EditorWindow final : public EditorWindow {
         resizable_(resizable),
         onClose_(std::move(onClose)),
         onResize_(std::move(onResize)) {
+    setSizeHints(width, height);
     x11_.listen(window_, [this](XEvent& event) { onEvent(event); });
   }
 
@@ -98,6 +99,7 @@ class X11EditorWindow final : public EditorWindow {
     x11_.flush();
   }
 
+ private:
   // Size and place hints: north-west gravity, the given place kept, a fixed size pinned.
   void setSizeHints(int width, int height) {
     XSizeHints* hints = XAllocSizeHints();
@@ -112,7 +114,6 @@ class X11EditorWindow final : public EditorWindow {
     XFree(hints);
   }
 
- private:
   void onEvent(XEvent& event) {
     switch (event.type) {
       case MapNotify:
@@ -228,7 +229,6 @@ std::unique_ptr<EditorWindow> EditorWindow::create(const std::string& title, int
   grabTransportKey(display, window);
   auto editorWindow = std::make_unique<X11EditorWindow>(*x11, window, width, height, resizable, std::move(onClose),
                                                         std::move(onResize));
-  editorWindow->setSizeHints(width, height);
   x11->flush();
   return editorWindow;
 }
