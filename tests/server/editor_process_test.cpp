@@ -126,7 +126,8 @@ TEST_P(ZamEditorTest, OpensDrawsIsClosedByTheUserComesBackAndIsDestroyed) {
   const ZamEditor& zam = GetParam();
   std::string id = zamPluginId(zam.name);
   ASSERT_FALSE(id.empty()) << zam.name << " is not installed";
-  EditorServer server;
+  const std::string errors = testing::TempDir() + "zam_editor_" + zam.name + ".err";
+  EditorServer server({}, errors);
   ASSERT_TRUE(server.setInsert(id));
   const std::string title = std::string("Editor of ") + zam.name;
 
@@ -163,6 +164,14 @@ TEST_P(ZamEditorTest, OpensDrawsIsClosedByTheUserComesBackAndIsDestroyed) {
   std::printf("[ timing ] %s editor shown and drawn: %.0f ms the first time, %.0f ms a later time\n", zam.name,
               firstOpen, laterOpen);
   EXPECT_EQ(server.count("editorClosed"), 1u);
+
+  // The plugin found nothing out of order (DPF reports a broken call order as a failed
+  // assertion) and the host's X requests all succeeded.
+  server.host->closeAndWait();
+  std::ifstream in(errors);
+  std::string printed(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(printed.find("assert"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("[x11]"), std::string::npos) << printed;
 }
 
 INSTANTIATE_TEST_SUITE_P(ZamPlugins, ZamEditorTest,
