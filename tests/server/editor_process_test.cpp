@@ -283,6 +283,14 @@ size_t entriesIn(const std::string& folder) {
   return count;
 }
 
+// The resident memory of a process, in MB, from /proc/<pid>/status.
+double residentMegabytes(const std::string& proc) {
+  std::ifstream status(proc + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+  return 0;
+}
+
 TEST_F(EditorProcessTest, OpeningAndClosingAHundredTimesLeavesNoWindowDescriptorOrThreadBehind) {
   std::string id = zamPluginId("ZamEQ2");
   ASSERT_FALSE(id.empty());
@@ -295,13 +303,17 @@ TEST_F(EditorProcessTest, OpeningAndClosingAHundredTimesLeavesNoWindowDescriptor
     server.closeEditor();
     return cycled && gone("ZamEQ2 Cycles");
   };
+  const double memoryBefore = residentMegabytes(proc);
   ASSERT_TRUE(cycle());  // the first editor starts what the process keeps (GL's threads)
+  const double memoryAfterFirst = residentMegabytes(proc);
   const size_t windows = probe->windowCount(), descriptors = entriesIn(proc + "/fd"), threads = entriesIn(proc + "/task");
 
   auto start = Clock::now();
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(cycle()) << "cycle " << i;
   std::printf("[ timing ] ZamEQ2 editor opened, drawn and closed in %.0f ms on average\n",
               millisecondsSince(start) / 100);
+  std::printf("[ memory ] server: %.0f MB before the first editor, %.0f MB after it, %.0f MB after 100 more\n",
+              memoryBefore, memoryAfterFirst, residentMegabytes(proc));
   EXPECT_TRUE(eventually([&] { return probe->windowCount() == windows; })) << probe->windowCount() << " " << windows;
   EXPECT_TRUE(eventually([&] { return entriesIn(proc + "/fd") == descriptors; }))
       << entriesIn(proc + "/fd") << " " << descriptors;
