@@ -136,6 +136,7 @@ TEST_P(ZamEditorTest, OpensDrawsIsClosedByTheUserComesBackAndIsDestroyed) {
   Window window = shown(title, true);
   ASSERT_NE(window, None);
   double firstOpen = millisecondsSince(start);
+  const Window view = viewIn(window);
   EXPECT_EQ(probe->box(viewIn(window)).width, zam.width);
   EXPECT_EQ(probe->box(viewIn(window)).height, zam.height);
   // The window is the view's size, but never below 200 x 120.
@@ -152,7 +153,8 @@ TEST_P(ZamEditorTest, OpensDrawsIsClosedByTheUserComesBackAndIsDestroyed) {
   EXPECT_EQ(closed["slotId"].str(), kSlot);
 
   EXPECT_EQ(server.openEditor(title).dump(), "{}");
-  EXPECT_EQ(shown(title), window);  // the same window, shown again
+  EXPECT_EQ(shown(title), window);  // the same window, shown again,
+  EXPECT_EQ(viewIn(window), view);  // with the same view in it
 
   EXPECT_EQ(server.closeEditor().dump(), "{}");
   EXPECT_TRUE(gone(title));
