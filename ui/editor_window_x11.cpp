@@ -41,18 +41,15 @@ class X11EditorWindow final : public EditorWindow {
 
   void show() override {
     LM_REQUIRE_MAIN_THREAD();
-    if (!shown_) {
-      shown_ = true;
-      // A desktop drops the state when a window is withdrawn; it is asked for again at each map.
-      Atom above = x11_.atom("_NET_WM_STATE_ABOVE");
-      XChangeProperty(display_, window_, x11_.atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
-                      reinterpret_cast<unsigned char*>(&above), 1);
-      focusWhenMapped_ = true;
-      XMapRaised(display_, window_);
+    if (shown_ && viewable_) {
+      takeFocus();
     } else {
-      XRaiseWindow(display_, window_);
-      if (viewable_) takeFocus();
+      // A desktop drops the state when a window is withdrawn; it is asked for again each time.
+      if (!shown_) setAboveState();
+      focusWhenMapped_ = true;  // focus can only go to a viewable window
     }
+    shown_ = true;
+    XMapRaised(display_, window_);  // also brings back a window the desktop iconified
     askToActivate();
     x11_.flush();
   }
@@ -162,6 +159,12 @@ class X11EditorWindow final : public EditorWindow {
 
   void takeFocus() { XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime); }
 
+  void setAboveState() {
+    Atom above = x11_.atom("_NET_WM_STATE_ABOVE");
+    XChangeProperty(display_, window_, x11_.atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&above), 1);
+  }
+
   // A desktop that manages windows decides about focus and stacking itself; it is asked here
   // (without one the message goes unheard).
   void askToActivate() {
@@ -183,7 +186,7 @@ class X11EditorWindow final : public EditorWindow {
   bool resizable_;
   bool shown_ = false;            // show() was called and no hide() since
   bool viewable_ = false;         // mapped, as the last Map/UnmapNotify said
-  bool focusWhenMapped_ = false;  // focus can only go to a viewable window
+  bool focusWhenMapped_ = false;  // show() asked for the focus before the window was viewable
   std::function<void()> onClose_;
   std::function<void(int, int)> onResize_;
 };
