@@ -8,6 +8,7 @@
 //   lmctl [--host PATH] demo [DIR]                    a live exchange and a real render
 //   lmctl [--host PATH] play FILE [--device NAME]     play a file through the audio server
 //   lmctl [--host PATH] devices                       list the audio outputs
+//   lmctl [--host PATH] edit ID                       open a plugin's editor until it is closed
 
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "client/edit.h"
 #include "client/host_client.h"
 #include "client/play.h"
 #include "client/plugin_table.h"
@@ -82,7 +84,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: lmctl [--host PATH] send JSON... | scan [--json] | tone OUT.wav [SECONDS] [CHANNELS]\n"
                "       | render IN.wav OUT.wav ID[@SETTINGS_FILE]... | demo [DIR]\n"
-               "       | play FILE [--device NAME] | devices\n");
+               "       | play FILE [--device NAME] | devices | edit ID\n");
   return 2;
 }
 
@@ -263,6 +265,15 @@ int demo(const Context& context, const std::vector<std::string>& args) {
   return playThroughAudioServer(context, out);
 }
 
+int edit(const Context& context, const std::vector<std::string>& args) {
+  if (args.size() != 1) return fail("edit needs one plugin id");
+  auto host = startHost(context);
+  if (!host) return 1;
+  std::string error;
+  auto print = [](const Json& event) { std::printf("event: %s\n", event.dump().c_str()); };
+  return lm::editPlugin(*host, args[0], print, error) ? 0 : fail(error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -284,5 +295,6 @@ int main(int argc, char** argv) {
   if (command == "demo") return demo(context, rest);
   if (command == "play") return lm::runPlay(context.host, rest);
   if (command == "devices") return lm::runDevices(context.host);
+  if (command == "edit") return edit(context, rest);
   return usage();
 }
