@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ara/audition_mix.h"
 #include "ara/session.h"
 #include "ui/main_thread.h"
 
@@ -43,8 +44,7 @@ void Session::dataCallback(ma_device* device, void* output, const void*, ma_uint
   std::unique_lock<std::mutex> lock(self->renderMutex_, std::try_to_lock);
   if (!lock.owns_lock() || self->rendering_) return;
   const int monitor = self->monitor_;
-  const float gain =
-      monitor >= 0 || self->bounds_.empty() ? 1.0f : 1.0f / std::sqrt(float(self->bounds_.size()));
+  const float gain = auditionGain(monitor, self->bounds_.size());
   int64_t position = self->position_;
   for (ma_uint32 done = 0; done < frames;) {
     const uint32_t chunk = std::min<uint32_t>(frames - done, kBlock);
@@ -53,11 +53,7 @@ void Session::dataCallback(ma_device* device, void* output, const void*, ma_uint
       std::fill(bound.work.begin(), bound.work.end(), 0.0f);
       float* planes[1] = {bound.work.data()};
       bound.instance->process(planes, chunk, double(position));
-      if (monitor >= 0 && monitor != int(d)) continue;
-      for (uint32_t i = 0; i < chunk; ++i) {
-        out[(done + i) * 2] += bound.work[i] * gain;
-        out[(done + i) * 2 + 1] += bound.work[i] * gain;
-      }
+      if (monitor < 0 || monitor == int(d)) addToStereo(bound.work.data(), chunk, gain, out + size_t(done) * 2);
     }
     position += chunk;
     done += chunk;

@@ -19,6 +19,7 @@ class TestDocumentController : public ARA::PlugIn::DocumentController {
   using DocumentController::DocumentController;
 
   float gain() const { return gain_.load(); }
+  int latency() const { return latency_.load(); }
 
  protected:
   bool doRestoreObjectsFromArchive(ARA::PlugIn::HostArchiveReader* reader,
@@ -53,6 +54,8 @@ class TestDocumentController : public ARA::PlugIn::DocumentController {
       gain_ = float(std::atof(text.c_str() + gainAt + 5));
       notifyDocumentDataChanged();
     }
+    const size_t latencyAt = text.find("latency=");
+    if (latencyAt != std::string::npos) latency_ = std::atoi(text.c_str() + latencyAt + 8);
     transportRequests_ = text.find("requestPlay") != std::string::npos ? 3 : 0;
   }
 
@@ -91,6 +94,7 @@ class TestDocumentController : public ARA::PlugIn::DocumentController {
 
  private:
   std::atomic<float> gain_{kAraDefaultGain};
+  std::atomic<int> latency_{0};
   bool restored_ = false;
   bool hooksRead_ = false;
   int transportRequests_ = 0;
@@ -119,11 +123,16 @@ const ARA::ARAFactory* testAraFactory() {
   return ARA::PlugIn::PlugInEntry::getPlugInEntry<TestFactoryConfig, TestDocumentController>()->getFactory();
 }
 
+int testAraLatency(const ARA::PlugIn::DocumentController* controller) {
+  return controller ? static_cast<const TestDocumentController*>(controller)->latency() : 0;
+}
+
 void TestPlaybackRenderer::render(float* out, int frames, long long position, double sampleRate) {
   std::fill(out, out + frames, 0.0f);
   auto* controller = getDocumentController<TestDocumentController>();
   if (!controller) return;
   const float gain = controller->gain();
+  position -= controller->latency();
   for (ARA::PlugIn::PlaybackRegion* region : getPlaybackRegions()) {
     ARA::PlugIn::AudioSource* source = region->getAudioModification()->getAudioSource();
     if (!source->isSampleAccessEnabled()) continue;

@@ -5,6 +5,7 @@
 // Test hooks, read from the document's name when a fresh document ends its first edit (a
 // restored archive wins over them):
 //   "gain=<number>"  sets the gain;
+//   "latency=<n>"    delays the rendered audio by n samples and reports that latency;
 //   "requestPlay"    makes the plug-in ask its host to start playback, then to seek to 1 s,
 //                    then to stop, one request per model update.
 // Every audio source reports analysis started, updated (0.5) and completed, one step per model
@@ -18,6 +19,9 @@ namespace lmtest {
 
 // The plug-in's ARA factory (one per module).
 const ARA::ARAFactory* testAraFactory();
+
+// The latency the document's name asks for (0 without the hook or a document).
+int testAraLatency(const ARA::PlugIn::DocumentController* controller);
 
 class TestPlaybackRenderer : public ARA::PlugIn::PlaybackRenderer {
  public:

@@ -39,6 +39,8 @@ class AraEffect : public AudioEffect, public ARA::IPlugInEntryPoint, public ARA:
     return mono ? kResultTrue : kResultFalse;
   }
 
+  uint32 PLUGIN_API getLatencySamples() override { return uint32(testAraLatency(extension_.getDocumentController())); }
+
   tresult PLUGIN_API process(ProcessData& data) override {
     if (data.numSamples <= 0 || data.numOutputs == 0) return kResultOk;
     float* out = data.outputs[0].channelBuffers32[0];

@@ -42,6 +42,15 @@ TEST(AraSession, RenderBeginReportsTheFileAndTheLatency) {
             Json({{"frames", double(kAraFileFrames)}, {"latency", 0}}).dump());
 }
 
+TEST(AraSession, RenderDropsThePluginsLatency) {
+  AraHost host;
+  host.open({1, 2}, "latency=300");
+  EXPECT_EQ(host.request(Json{{"cmd", "araRenderBegin"}}).dump(),
+            Json({{"frames", double(kAraFileFrames)}, {"latency", 300}}).dump());
+  for (uint32_t frames : {100u, 1024u, 1500u})
+    expectRender(host.renderAll(frames), {1, 2}, lmtest::kAraDefaultGain, "blocks of " + std::to_string(frames));
+}
+
 TEST(AraSession, RenderBlocksCountFramesFromRenderBeginAndCapTheirSize) {
   AraHost host;
   host.open({0, 1});
@@ -130,6 +139,27 @@ TEST(AraSession, OpenReportsWhatIsWrong) {
 TEST(AraSession, AGenerationNewerThanSupportedIsRefused) {
   AraHost host({"LM_ARA_GENERATION=7"});
   EXPECT_EQ(errorOf(host.open({0})), "This plugin needs a newer version of ARA than Lumetta supports");
+}
+
+TEST(AraSession, ResumeKeepsTheFileOnlyWhenItsAudioIsTheSameShape) {
+  AraHost host;
+  host.open({0, 1});
+  const std::string mono =
+      host.folder().write("mono.wav", riff(chunk("fmt ", formatBody(3, 1, kAraRate, 4, 32)) +
+                                           chunk("data", floatBytes(std::vector<float>(kAraFileFrames)))));
+  struct Step {
+    std::string cmd, path, reply;
+  } steps[] = {
+      {"araSuspend", "", "{}"},
+      {"araResume", host.folder().file("missing.wav"), R"({"error":"Cannot open the file"})"},
+      {"araSuspend", "", "{}"},
+      {"araResume", mono, R"({"error":"The file's audio changed while it was open in the plugin"})"},
+      {"araSuspend", "", "{}"},
+      {"araResume", host.path(), "{}"},
+  };
+  for (const Step& s : steps)
+    EXPECT_EQ(host.request(Json{{"cmd", s.cmd}, {"path", s.path}}).dump(), s.reply) << s.cmd << " " << s.path;
+  expectRender(host.renderAll(1024), {0, 1}, lmtest::kAraDefaultGain, "after resuming");
 }
 
 TEST(AraCommands, RouteByNameAndSession) {
