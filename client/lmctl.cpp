@@ -8,6 +8,8 @@
 //   lmctl [--host PATH] demo [DIR]                    a live exchange and a real render
 //   lmctl [--host PATH] play FILE [--device NAME]     play a file through the audio server
 //   lmctl [--host PATH] devices                       list the audio outputs
+//   lmctl [--host PATH] ara ID IN.wav OUT.wav [--archive-in FILE] [--archive-out FILE]
+//                                                     render a file through an ARA plugin
 
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "client/ara_render.h"
 #include "client/host_client.h"
 #include "client/play.h"
 #include "client/plugin_table.h"
@@ -82,7 +85,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: lmctl [--host PATH] send JSON... | scan [--json] | tone OUT.wav [SECONDS] [CHANNELS]\n"
                "       | render IN.wav OUT.wav ID[@SETTINGS_FILE]... | demo [DIR]\n"
-               "       | play FILE [--device NAME] | devices\n");
+               "       | play FILE [--device NAME] | devices\n"
+               "       | ara ID IN.wav OUT.wav [--archive-in FILE] [--archive-out FILE]\n");
   return 2;
 }
 
@@ -194,6 +198,37 @@ int render(const Context& context, const std::vector<std::string>& args) {
   return renderWith(*host, args[0], args[1], inserts);
 }
 
+// An ARA session over every channel of IN.wav, rendered offline to OUT.wav; the archive of
+// the plugin's edits is restored from --archive-in and stored to --archive-out.
+int ara(const Context& context, const std::vector<std::string>& args) {
+  if (args.size() < 3) return fail("ara needs a plugin id, an input file and an output file");
+  lm::AraRenderRequest request;
+  request.pluginId = args[0];
+  request.path = args[1];
+  std::string archiveOut;
+  for (size_t i = 3; i + 1 < args.size(); i += 2) {
+    if (args[i] == "--archive-in" && !readSettings(args[i + 1], request.archive))
+      return fail("cannot read archive " + args[i + 1]);
+    if (args[i] == "--archive-out") archiveOut = args[i + 1];
+  }
+  auto host = startHost(context);
+  if (!host) return 1;
+  lm::WavData output;
+  std::string archive, restoreError, error;
+  bool rendered;
+  {
+    ProgressLine progress("rendering");
+    request.progress = [&](double fraction) { progress.show(fraction); };
+    rendered = lm::renderAra(*host, request, output, archive, restoreError, error);
+  }
+  if (!restoreError.empty()) std::fprintf(stderr, "lmctl: %s\n", restoreError.c_str());
+  if (!rendered) return fail(error);
+  if (!lm::writeWav(args[2], output, error)) return fail(error);
+  if (!archiveOut.empty() && !(std::ofstream(archiveOut) << archive)) return fail("cannot write " + archiveOut);
+  printEvents(*host);
+  return 0;
+}
+
 float peak(const lm::WavData& wav) {
   float p = 0;
   for (float s : wav.samples) p = std::max(p, std::fabs(s));
@@ -284,5 +319,6 @@ int main(int argc, char** argv) {
   if (command == "demo") return demo(context, rest);
   if (command == "play") return lm::runPlay(context.host, rest);
   if (command == "devices") return lm::runDevices(context.host);
+  if (command == "ara") return ara(context, rest);
   return usage();
 }
