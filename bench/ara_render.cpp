@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "ara/ara_session.h"
+#include "bench/main_loop_bench.h"
 #include "bench/side_by_side.h"
 #include "client/host_client.h"
 #include "client/wav_file.h"
@@ -40,12 +41,6 @@ lm::Json openRequest(const std::string& path) {
   lm::Json channels = lm::Json::makeArray();
   channels.push(lm::Json{{"channel", 0}}).push(lm::Json{{"channel", 1}});
   return lm::Json{{"cmd", "araOpen"}, {"pluginId", kPluginId}, {"path", path}, {"channels", channels}};
-}
-
-double millisecondsOf(const std::function<void()>& work) {
-  auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 bool renderOverPipe(lm::HostClient& host, uint64_t frames) {
@@ -84,9 +79,9 @@ void BM_AraRenderPipeAgainstInProcess(benchmark::State& state) {
   lm::bench::SideBySide rounds;
   for (auto _ : state) {
     bool ok = true;
-    const double pipeTime = millisecondsOf([&] { ok = renderOverPipe(*host, frames); });
+    const double pipeTime = lm::bench::millisecondsOf([&] { ok = renderOverPipe(*host, frames); });
     if (!ok) return state.SkipWithError("the server stopped answering");
-    rounds.addRound(pipeTime, millisecondsOf([&] { renderInProcess(*session, frames, out); }));
+    rounds.addRound(pipeTime, lm::bench::millisecondsOf([&] { renderInProcess(*session, frames, out); }));
   }
   benchmark::DoNotOptimize(out.data());
   rounds.report(state, "pipe_ms", "in_process_ms");
@@ -98,11 +93,5 @@ BENCHMARK(BM_AraRenderPipeAgainstInProcess)->Unit(benchmark::kMillisecond)->Iter
 
 int main(int argc, char** argv) {
   setenv("LM_AUDIO_NULL", "1", 1);
-  benchmark::Initialize(&argc, argv);
-  std::thread([] {
-    benchmark::RunSpecifiedBenchmarks();
-    std::fflush(nullptr);
-    _Exit(0);
-  }).detach();
-  lm::runMainLoop();
+  lm::bench::runBenchmarksBesideMainLoop(argc, argv);
 }
