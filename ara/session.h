@@ -24,8 +24,8 @@
 
 namespace lm {
 
-// Diagnostics switched on by LM_ARA_TRACE (starting with '1'), read once.
-extern const bool gAraTrace;
+// The "[ara] " diagnostics, switched on by LM_ARA_TRACE starting with '1', read once at start-up.
+extern const bool gTrace;
 
 class Session final : public AraSession,
                       public ARA::Host::AudioAccessControllerInterface,

@@ -20,13 +20,13 @@ T* fromRef(Ref ref) {
 ARA::ARAAudioReaderHostRef Session::createAudioReaderForSource(ARA::ARAAudioSourceHostRef sourceRef,
                                                                bool use64) noexcept {
   Source* source = fromRef<Source>(sourceRef);
-  if (gAraTrace) std::fprintf(stderr, "[ara] createAudioReader source %u 64bit %d\n", source ? source->index : 99u, use64);
+  if (gTrace) std::fprintf(stderr, "[ara] createAudioReader source %u 64bit %d\n", source ? source->index : 99u, use64);
   return reinterpret_cast<ARA::ARAAudioReaderHostRef>(new AudioReader{source, use64});
 }
 
 bool Session::readAudioSamples(ARA::ARAAudioReaderHostRef readerRef, ARA::ARASamplePosition position,
                                ARA::ARASampleCount count, void* const buffers[]) noexcept {
-  if (gAraTrace) std::fprintf(stderr, "[ara] readAudioSamples %lld +%lld\n", (long long)position, (long long)count);
+  if (gTrace) std::fprintf(stderr, "[ara] readAudioSamples %lld +%lld\n", (long long)position, (long long)count);
   const AudioReader* reader = fromRef<AudioReader>(readerRef);
   if (!reader || !reader->source || !buffers || !buffers[0]) return false;
   const uint32_t channel = reader->source->channel;
@@ -66,12 +66,12 @@ ARA::ARAPersistentID Session::getDocumentArchiveID(ARA::ARAArchiveReaderHostRef 
 }
 
 bool Session::isMusicalContextContentAvailable(ARA::ARAMusicalContextHostRef, ARA::ARAContentType type) noexcept {
-  if (gAraTrace) std::fprintf(stderr, "[ara] isMusicalContextContentAvailable %d\n", int(type));
+  if (gTrace) std::fprintf(stderr, "[ara] isMusicalContextContentAvailable %d\n", int(type));
   return false;
 }
 
 bool Session::isAudioSourceContentAvailable(ARA::ARAAudioSourceHostRef, ARA::ARAContentType type) noexcept {
-  if (gAraTrace) std::fprintf(stderr, "[ara] isAudioSourceContentAvailable %d\n", int(type));
+  if (gTrace) std::fprintf(stderr, "[ara] isAudioSourceContentAvailable %d\n", int(type));
   return false;
 }
 
@@ -80,7 +80,7 @@ void Session::notifyAudioSourceAnalysisProgress(ARA::ARAAudioSourceHostRef sourc
   const char* name = state == ARA::kARAAnalysisProgressStarted     ? "started"
                      : state == ARA::kARAAnalysisProgressCompleted ? "completed"
                                                                    : "updated";
-  if (gAraTrace) std::fprintf(stderr, "[ara] analysis %s %.2f\n", name, double(value));
+  if (gTrace) std::fprintf(stderr, "[ara] analysis %s %.2f\n", name, double(value));
   const Source* source = fromRef<Source>(sourceRef);
   emit(Json{{"event", "araAnalysis"},
             {"index", double(source ? source->index : 0)},
@@ -89,12 +89,12 @@ void Session::notifyAudioSourceAnalysisProgress(ARA::ARAAudioSourceHostRef sourc
 }
 
 void Session::notifyDocumentDataChanged() noexcept {
-  if (gAraTrace) std::fprintf(stderr, "[ara] notifyDocumentDataChanged\n");
+  if (gTrace) std::fprintf(stderr, "[ara] notifyDocumentDataChanged\n");
   documentChanged();
 }
 
 void Session::requestStartPlayback() noexcept {
-  if (gAraTrace) std::fprintf(stderr, "[ara] requestStartPlayback\n");
+  if (gTrace) std::fprintf(stderr, "[ara] requestStartPlayback\n");
   play();
 }
 

@@ -14,7 +14,7 @@
 
 namespace lm {
 
-const bool gAraTrace = [] {
+const bool gTrace = [] {
   const char* value = std::getenv("LM_ARA_TRACE");
   return value && value[0] == '1';
 }();
@@ -89,7 +89,7 @@ bool Session::open(std::string& err) {
   factory_ = vst3AraFactory(request_.pluginId, err);
   if (!factory_) return false;
   const ARA::ARAAPIGeneration asked = askedGeneration(*factory_);
-  if (gAraTrace)
+  if (gTrace)
     std::fprintf(stderr, "[ara] factory %s generations %d..%d, asking %d\n", factory_->plugInName,
                  int(factory_->lowestSupportedApiGeneration), int(factory_->highestSupportedApiGeneration),
                  int(asked));

@@ -162,6 +162,19 @@ TEST(AraSession, ResumeKeepsTheFileOnlyWhenItsAudioIsTheSameShape) {
   expectRender(host.renderAll(1024), {0, 1}, lmtest::kAraDefaultGain, "after resuming");
 }
 
+TEST(AraSession, TracesThePluginsCallsWhenAsked) {
+  AraHost host({"LM_ARA_TRACE=1"});
+  host.open({0});
+  host.waitForEvent([](const Json& e) { return e["state"].str() == "completed"; });
+  host.request(Json{{"cmd", "araRenderBegin"}});
+  host.renderBlock(Json(1024));
+  const std::string log = readFile(host.folder().file("stderr.txt"));
+  for (const char* line : {"[ara] factory LM Test ARA generations 4..6, asking 4\n", "[ara] createAudioReader source 0 64bit 0\n",
+                           "[ara] readAudioSamples 0 +1024\n", "[ara] analysis started 0.00\n",
+                           "[ara] analysis completed 1.00\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << log;
+}
+
 TEST(AraCommands, RouteByNameAndSession) {
   AraHost host;
   struct Step {
