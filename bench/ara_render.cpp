@@ -1,11 +1,11 @@
 // Offline render of a 60 s stereo file through our ARA test plug-in: over the pipe
-// ("araRenderBlock" of 8192 frames) against the same session rendering in this process. Each
+// ("araRenderBlock" of 8192 frames, four requests in flight) against the same session rendering in this process. Each
 // round renders the whole file from "araRenderBegin" to "araRenderEnd". As in the server, the
 // main thread runs the event loop and the benchmark runs on another thread.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <chrono>
+#include <deque>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -43,11 +43,21 @@ lm::Json openRequest(const std::string& path) {
   return lm::Json{{"cmd", "araOpen"}, {"pluginId", kPluginId}, {"path", path}, {"channels", channels}};
 }
 
+// Keeps a few "araRenderBlock" requests in flight, as a client does that renders ahead, so the
+// pipe's round trip overlaps the server's rendering.
 bool renderOverPipe(lm::HostClient& host, uint64_t frames) {
+  constexpr size_t kInFlight = 4;
   host.request(lm::Json{{"cmd", "araRenderBegin"}});
-  for (uint64_t done = 0; done < frames; done += kBlockFrames) {
+  std::deque<uint32_t> waiting;
+  for (uint64_t sent = 0; sent < frames || !waiting.empty();) {
+    if (sent < frames && waiting.size() < kInFlight) {
+      waiting.push_back(host.send(lm::Json{{"cmd", "araRenderBlock"}, {"frames", kBlockFrames}}));
+      sent += kBlockFrames;
+      continue;
+    }
     lm::Frame reply;
-    if (!host.waitFor(host.send(lm::Json{{"cmd", "araRenderBlock"}, {"frames", kBlockFrames}}), reply)) return false;
+    if (!host.waitFor(waiting.front(), reply)) return false;
+    waiting.pop_front();
   }
   host.request(lm::Json{{"cmd", "araRenderEnd"}});
   return true;
