@@ -48,10 +48,19 @@ class AraHost {
 
   ~AraHost() {
     if (!host_) return;
-    EXPECT_EQ(host_->request(Json{{"cmd", "araClose"}}).dump(), "{}");
-    host_->closeAndWait();
+    if (!shutDown_) {
+      EXPECT_EQ(host_->request(Json{{"cmd", "araClose"}}).dump(), "{}");
+      host_->closeAndWait();
+    }
     EXPECT_EQ(readFile(folder_.file("stderr.txt")).find("plugin reports a host error"), std::string::npos)
         << readFile(folder_.file("stderr.txt"));
+  }
+
+  // "shutdown", answered before the server ends: its exit status.
+  int shutdown() {
+    EXPECT_EQ(request(Json{{"cmd", "shutdown"}}).dump(), "{}");
+    shutDown_ = true;
+    return host_->wait();
   }
 
   const std::string& path() const { return path_; }
@@ -114,6 +123,7 @@ class AraHost {
   TempFolder folder_;
   std::unique_ptr<HostClient> host_;
   std::string path_;
+  bool shutDown_ = false;
 };
 
 }  // namespace lm::test

@@ -175,6 +175,13 @@ TEST(AraSession, TracesThePluginsCallsWhenAsked) {
     EXPECT_NE(log.find(line), std::string::npos) << line << log;
 }
 
+TEST(AraSession, ShutdownTearsTheOpenSessionDown) {
+  AraHost host;
+  host.open({0, 1});
+  EXPECT_EQ(host.request(Json{{"cmd", "araPlay"}}).dump(), "{}");
+  EXPECT_EQ(host.shutdown(), 0);
+}
+
 TEST(AraCommands, RouteByNameAndSession) {
   AraHost host;
   struct Step {
