@@ -179,7 +179,7 @@ class Session final : public AraSession,
   AraEventSink sink_;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   AraOpenRequest request_;
-  std::unique_ptr<WavReader> reader_;  // replaced by resume only with one of the same shape
+  std::unique_ptr<WavReader> reader_;  // replaced by resume only, with samples access off
   int64_t frames_ = 0;                 // the file's length and rate, as opened
   uint32_t sampleRate_ = 0;
   const ARA::ARAFactory* factory_ = nullptr;

@@ -155,6 +155,9 @@ void Session::suspend() {
 
 bool Session::resume(const std::string& path, std::string& err) {
   if (!path.empty()) request_.path = path;
+  // The plugin may read only while access is enabled, so the reader is replaced with access
+  // off, even when the application did not suspend first.
+  runOnUi([this] { enableSamplesAccess(false); });
   std::unique_ptr<WavReader> reader = WavReader::open(request_.path, err);
   if (reader) {
     if (reader->channels() != reader_->channels() || reader->sampleRate() != reader_->sampleRate() ||

@@ -150,6 +150,7 @@ TEST(AraSession, ResumeKeepsTheFileOnlyWhenItsAudioIsTheSameShape) {
   struct Step {
     std::string cmd, path, reply;
   } steps[] = {
+      {"araResume", "", "{}"},
       {"araSuspend", "", "{}"},
       {"araResume", host.folder().file("missing.wav"), R"({"error":"Cannot open the file"})"},
       {"araSuspend", "", "{}"},
