@@ -14,19 +14,23 @@ set(_ara_lib "${LM_ARA_SDK_DIR}/ARA_Library")
 add_library(ara_api INTERFACE)
 target_include_directories(ara_api SYSTEM INTERFACE "${LM_ARA_SDK_DIR}")
 
-# lm_add_ara_library(<name> <sources>...): one side of the ARA Library. Its API validation
-# stays on in every build: a plug-in built with it reports each misuse by its host through the
-# host's assert function, which is how the tests prove our host uses the API correctly.
+# lm_add_ara_library(<name> <sources>...): one side of the ARA Library.
 function(lm_add_ara_library name)
   add_library(${name} STATIC "${_ara_lib}/Debug/ARADebug.c" ${ARGN})
   target_link_libraries(${name} PUBLIC ara_api)
-  target_compile_definitions(${name} PUBLIC ARA_VALIDATE_API_CALLS=1)
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   target_compile_options(${name} PRIVATE -w)
 endfunction()
 
+# The host side without the library's own checks of the plug-in: a plug-in's misuse must not
+# stop this process (in debug configurations those checks abort).
 lm_add_ara_library(ara_host "${_ara_lib}/Dispatch/ARAHostDispatch.cpp")
+target_compile_definitions(ara_host PUBLIC ARA_VALIDATE_API_CALLS=0)
+# The plug-in side for our test plug-in, validating in every build: it reports each misuse by
+# its host through the host's assert function, which is how the tests prove our host uses the
+# API correctly.
 lm_add_ara_library(ara_plugin_side
   "${_ara_lib}/Dispatch/ARAPlugInDispatch.cpp"
   "${_ara_lib}/PlugIn/ARAPlug.cpp"
   "${_ara_lib}/Utilities/ARAChannelFormat.cpp")
+target_compile_definitions(ara_plugin_side PUBLIC ARA_VALIDATE_API_CALLS=1)
