@@ -9,6 +9,8 @@
 //   lmctl [--host PATH] play FILE [--device NAME]     play a file through the audio server
 //   lmctl [--host PATH] devices                       list the audio outputs
 //   lmctl [--host PATH] edit ID                       open a plugin's editor until it is closed
+//   lmctl [--host PATH] ara ID IN.wav OUT.wav [--archive-in FILE] [--archive-out FILE]
+//                                                     render a file through an ARA plugin
 
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "client/ara_render.h"
 #include "client/edit.h"
 #include "client/host_client.h"
 #include "client/play.h"
@@ -84,7 +87,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: lmctl [--host PATH] send JSON... | scan [--json] | tone OUT.wav [SECONDS] [CHANNELS]\n"
                "       | render IN.wav OUT.wav ID[@SETTINGS_FILE]... | demo [DIR]\n"
-               "       | play FILE [--device NAME] | devices | edit ID\n");
+               "       | play FILE [--device NAME] | devices | edit ID\n"
+               "       | ara ID IN.wav OUT.wav [--archive-in FILE] [--archive-out FILE]\n");
   return 2;
 }
 
@@ -196,6 +200,37 @@ int render(const Context& context, const std::vector<std::string>& args) {
   return renderWith(*host, args[0], args[1], inserts);
 }
 
+// An ARA session over every channel of IN.wav, rendered offline to OUT.wav; the archive of
+// the plugin's edits is restored from --archive-in and stored to --archive-out.
+int ara(const Context& context, const std::vector<std::string>& args) {
+  if (args.size() < 3) return fail("ara needs a plugin id, an input file and an output file");
+  lm::AraRenderRequest request;
+  request.pluginId = args[0];
+  request.path = args[1];
+  std::string archiveOut;
+  for (size_t i = 3; i + 1 < args.size(); i += 2) {
+    if (args[i] == "--archive-in" && !readSettings(args[i + 1], request.archive))
+      return fail("cannot read archive " + args[i + 1]);
+    if (args[i] == "--archive-out") archiveOut = args[i + 1];
+  }
+  auto host = startHost(context);
+  if (!host) return 1;
+  lm::WavData output;
+  std::string archive, restoreError, error;
+  bool rendered;
+  {
+    ProgressLine progress("rendering");
+    request.progress = [&](double fraction) { progress.show(fraction); };
+    rendered = lm::renderAra(*host, request, output, archive, restoreError, error);
+  }
+  if (!restoreError.empty()) std::fprintf(stderr, "lmctl: %s\n", restoreError.c_str());
+  if (!rendered) return fail(error);
+  if (!lm::writeWav(args[2], output, error)) return fail(error);
+  if (!archiveOut.empty() && !(std::ofstream(archiveOut) << archive)) return fail("cannot write " + archiveOut);
+  printEvents(*host);
+  return 0;
+}
+
 float peak(const lm::WavData& wav) {
   float p = 0;
   for (float s : wav.samples) p = std::max(p, std::fabs(s));
@@ -296,5 +331,6 @@ int main(int argc, char** argv) {
   if (command == "play") return lm::runPlay(context.host, rest);
   if (command == "devices") return lm::runDevices(context.host);
   if (command == "edit") return edit(context, rest);
+  if (command == "ara") return ara(context, rest);
   return usage();
 }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "plugins/plugin_ara.h"
 #include "plugins/plugin_editor.h"
 #include "plugins/plugin_instance.h"
 #include "plugins/vst3/vst3_arrangements.h"
@@ -34,6 +35,7 @@ namespace lm {
 
 class Vst3Instance final : public PluginInstance,
                            public PluginEditor,
+                           public PluginAra,
                            public Steinberg::Vst::IComponentHandler,
                            public Steinberg::Vst::IComponentHandler2 {
  public:
@@ -59,6 +61,11 @@ class Vst3Instance final : public PluginInstance,
   void closeEditor() override;
   bool editorTopLeft(int& x, int& y) override;
   void setEditorTopLeft(int x, int y) override;
+  PluginAra* ara() override { return this; }
+  // ARA::IPlugInEntryPoint2 of the component (plugins/vst3/vst3_ara.cpp).
+  const ARA::ARAPlugInExtensionInstance* bindAra(ARA::ARADocumentControllerRef controller,
+                                                 ARA::ARAPlugInInstanceRoleFlags knownRoles,
+                                                 ARA::ARAPlugInInstanceRoleFlags assignedRoles) override;
   void setOffline(bool offline) override { offline_ = offline; }
   void setTrackName(const std::string& name) override;
   void setLayout(const std::string& layoutName) override { inLayoutName_ = layoutName; }

@@ -3,15 +3,13 @@
 #include "plugin_classes.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
-#include "public.sdk/source/main/pluginfactory.h"
+#include "testplugins/module_factory.h"
 #include "test_effects.h"
 
 using namespace Steinberg;
 
 namespace lmtest {
 namespace {
-
-constexpr char kVendor[] = "Lumetta Tests";
 
 const EffectTraits kGain{BusPolicy::any, kControllerClassId, false};
 const EffectTraits kStereoOnly{BusPolicy::stereoOnly, kControllerClassId, false};
@@ -53,12 +51,5 @@ void registerClasses() {
 }  // namespace lmtest
 
 SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory() {
-  if (gPluginFactory) {
-    gPluginFactory->addRef();
-    return gPluginFactory;
-  }
-  static PFactoryInfo factoryInfo(lmtest::kVendor, "", "", PFactoryInfo::kNoFlags);
-  gPluginFactory = new CPluginFactory(factoryInfo);
-  lmtest::registerClasses();
-  return gPluginFactory;
+  return lmtest::moduleFactory(lmtest::registerClasses);
 }
