@@ -1,28 +1,12 @@
 #include "plugins/layouts.h"
 
 namespace lm {
-namespace {
-
-constexpr uint32_t kL = 0x1;
-constexpr uint32_t kR = 0x2;
-constexpr uint32_t kC = 0x4;
-constexpr uint32_t kLfe = 0x8;
-constexpr uint32_t kLs = 0x10;
-constexpr uint32_t kRs = 0x20;
-constexpr uint32_t kSl = 0x200;
-constexpr uint32_t kSr = 0x400;
-constexpr uint32_t kTfl = 0x1000;
-constexpr uint32_t kTfr = 0x4000;
-constexpr uint32_t kTrl = 0x8000;
-constexpr uint32_t kTrr = 0x20000;
-
-}  // namespace
-
 uint32_t GroupLayout::channelCount() const {
   return order != 0 ? (order + 1) * (order + 1) : static_cast<uint32_t>(speakers.size());
 }
 
 const GroupLayout* findGroupLayout(const std::string& name) {
+  using namespace speaker;
   static const std::vector<GroupLayout> kAll = {
       {"mono", "mono", {kC}, 0},
       {"stereo", "stereo", {kL, kR}, 0},

@@ -8,6 +8,22 @@
 
 namespace lm {
 
+// The speaker bits of the table.
+namespace speaker {
+constexpr uint32_t kL = 0x1;
+constexpr uint32_t kR = 0x2;
+constexpr uint32_t kC = 0x4;
+constexpr uint32_t kLfe = 0x8;
+constexpr uint32_t kLs = 0x10;
+constexpr uint32_t kRs = 0x20;
+constexpr uint32_t kSl = 0x200;
+constexpr uint32_t kSr = 0x400;
+constexpr uint32_t kTfl = 0x1000;
+constexpr uint32_t kTfr = 0x4000;
+constexpr uint32_t kTrl = 0x8000;
+constexpr uint32_t kTrr = 0x20000;
+}  // namespace speaker
+
 struct GroupLayout {
   std::string name;
   std::string label;

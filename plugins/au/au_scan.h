@@ -1,12 +1,17 @@
 #pragma once
-// Listing the installed Audio Unit effects, in the same entry shape as the VST 3 scan.
+// Listing the installed Audio Unit effects from the system's component registry, in the entry
+// shape of the VST 3 scan. No plugin code is loaded, so it runs in the calling process.
 
 #include "core/json.h"
+#include "plugins/au/au_platform.h"
 #include "plugins/plugin_format.h"
 
 namespace lm {
 
-// [control thread] {"failed":[],"plugins":[]}: this platform has no Audio Unit registry.
-Json scanAudioUnits(const ScanProgress& progress);
+// [control thread] {"failed":[],"plugins":[entries]}: the effects ('aufx'), then the music
+// effects ('aumf'), each type in the registry's order; a value the registry lacks is "" (an
+// empty array for "tags").
+Json scanAudioUnits(AUPlatform& platform);
+Json scanAudioUnits(const ScanProgress& progress);  // on auPlatform(); nothing to report progress on
 
 }  // namespace lm
