@@ -14,6 +14,7 @@ namespace {
 constexpr auto kPassInterval = std::chrono::milliseconds(20);
 constexpr double kExtrapolationPeriods = 4;
 constexpr uint32_t kAssumedLatencyFrames = 512;  // bounds the extrapolation when none is known
+constexpr uint32_t kNoLatencyReported = 0xFFFFFFFF;
 
 void reportDeviceNotice() {
   uint32_t notice = g.deviceEvent.exchange(kNoNotice);
@@ -49,12 +50,33 @@ Json numbers(const float* values, uint32_t count) {
   return list;
 }
 
+// The plugin link's news: a stall once, and a host latency that has moved away from the one
+// the stream was aligned to, once per new value (returning to the latched one re-arms it).
+void reportFxLink() {
+  if (g.fxStalled.exchange(false)) emitEvent(Json{{"event", "fxStalled"}, {"gen", gGen}});
+  static uint32_t reported = kNoLatencyReported;
+  if (!g.fx || !g.fxActive.load() || !g.fxLatched.load(std::memory_order_acquire)) return;
+  const uint32_t latency = g.fx->header->latency.load(std::memory_order_relaxed);
+  const uint32_t latched = g.fxLatency.load(std::memory_order_relaxed);
+  if (latency != latched && latency != reported) {
+    reported = latency;
+    emitEvent(Json{{"event", "fxLatency"}, {"gen", gGen}, {"latency", latency}});
+  } else if (latency == latched) {
+    reported = kNoLatencyReported;
+  }
+}
+
 Json statusEvent() {
   Json status{{"event", "status"},
               {"gen", gGen},
               {"clock", streamClock()},
               {"running", g.clock.current().full},
               {"xruns", g.xruns.load()}};
+  if (g.fx) {
+    status.set("fxLatency", g.fxLatency.load(std::memory_order_relaxed))
+        .set("fxLeadFrames", g.fxLead * g.fx->layout.frames)
+        .set("fx", g.fxActive.load());
+  }
   if (g.metersReady.load(std::memory_order_acquire)) {
     const MeterSnapshot& meters = g.meters;
     status.set("meters", Json{{"pre", numbers(meters.pre, meters.rows)},
@@ -69,6 +91,7 @@ void reportStream() {
   if (!deviceIsOpen() || g.state.load() == kIdle) return;
   const bool ended = g.endedPending.exchange(false);
   if (g.state.load() == kEnded && !ended) return;  // an ended stream reports once
+  reportFxLink();
   const int64_t primedAt = g.primedAt.exchange(-1);
   if (primedAt != -1) emitEvent(Json{{"event", "primed"}, {"gen", gGen}, {"clock", double(primedAt) / g.sampleRate}});
   emitEvent(statusEvent());

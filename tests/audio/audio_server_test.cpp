@@ -84,6 +84,35 @@ TEST_F(AudioServerTest, CommandsAnswerAsTheApplicationExpects) {
   EXPECT_EQ(hello["pid"].numVal, double(host->pid()));
 }
 
+// Regions are named after the process and a serial from 1; a stream asks for one of its own
+// width with a host attached to it.
+TEST_F(AudioServerTest, FxCreateMakesNamedRegionsThatPlayChecks) {
+  const std::string prefix = "/lmfx-" + std::to_string(host->pid()) + "-";
+  struct Case {
+    std::string request;
+    std::string reply;
+  } cases[] = {
+      {R"({"cmd":"fxCreate"})", R"({"error":"Bad channel count"})"},
+      {R"({"cmd":"fxCreate","channels":129})", R"({"error":"Bad channel count"})"},
+      {R"({"cmd":"fxCreate","channels":4})", R"({"blockFrames":64,"name":")" + prefix + R"(1","slots":64})"},
+      {R"({"cmd":"fxCreate","channels":2.7})", R"({"blockFrames":64,"name":")" + prefix + R"(2","slots":64})"},
+      {R"({"cmd":"play","argv":["/bin/true"],"channels":2,"lanes":4,"fx":true})",
+       R"({"error":"The plugin link is not set up for this file"})"},
+      {R"({"cmd":"play","argv":["/bin/true"],"channels":2,"fx":true})",
+       R"({"error":"The plugin sandbox is not attached"})"},
+      {R"({"cmd":"fxDetach"})", R"({})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ask(parse(c.request)).dump(), c.reply) << c.request;
+
+  // The creator removes what it created: the replaced region at once, the last one at the end.
+  const std::string shm = "/dev/shm" + prefix;
+  EXPECT_NE(access((shm + "1").c_str(), F_OK), 0);
+  EXPECT_EQ(access((shm + "2").c_str(), F_OK), 0);
+  EXPECT_EQ(host->closeAndWait(), 0);
+  EXPECT_NE(access((shm + "2").c_str(), F_OK), 0);
+  EXPECT_NE(access(("/dev/shm/sem." + prefix.substr(1) + "2s").c_str(), F_OK), 0);
+}
+
 TEST_F(AudioServerTest, FramesThatAreNotJsonRequestsAreRefused) {
   const std::string notAnObject = "[1,2]";
   ASSERT_TRUE(host->sendFrame(kFrameJson, 41, notAnObject.data(), notAnObject.size()));
