@@ -6,7 +6,9 @@
 //   lmctl [--host PATH] render IN.wav OUT.wav ID[@SETTINGS_FILE]...
 //                                                     render a file through a chain of plugins
 //   lmctl [--host PATH] demo [DIR]                    a live exchange and a real render
-//   lmctl [--host PATH] play FILE [--device NAME]     play a file through the audio server
+//   lmctl [--host PATH] play FILE [--device NAME] [--fx ID...]
+//                                                     play a file through the audio server,
+//                                                     and through plugins with --fx
 //   lmctl [--host PATH] devices                       list the audio outputs
 
 #include <unistd.h>
@@ -82,7 +84,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: lmctl [--host PATH] send JSON... | scan [--json] | tone OUT.wav [SECONDS] [CHANNELS]\n"
                "       | render IN.wav OUT.wav ID[@SETTINGS_FILE]... | demo [DIR]\n"
-               "       | play FILE [--device NAME] | devices\n");
+               "       | play FILE [--device NAME] [--fx ID...] | devices\n");
   return 2;
 }
 
