@@ -231,6 +231,42 @@ TEST_F(LiveFxTest, BlocksFlowUnprocessedWhileSetChainLoadsPlugins) {
   EXPECT_GT(firstNew - lastOld - 1, size_t(xruns)) << blocks;
 }
 
+// The host's latency moves while a stream plays: each new value is reported once; the stream
+// stays aligned to the latency it started with, and a return to it re-arms the report.
+TEST_F(LiveFxTest, AMovedHostLatencyIsReportedOncePerNewValue) {
+  ASSERT_NO_FATAL_FAILURE(link({gain(0.5, 0.1)}));
+  std::string error;
+  auto region = FxRegion::open(regionName, error);
+  ASSERT_TRUE(region) << error;
+  ASSERT_NO_FATAL_FAILURE(playLinked(testInput(6.0)));
+  eventsUntil("primed");
+  // Sets the gain's latency and waits until the host has published it and the status thread
+  // has made a pass since, keeping the latencies reported.
+  std::vector<uint32_t> reported;
+  Json status;
+  auto setLatency = [&](double normalised, uint32_t frames) {
+    const Json reply = plugins->request(
+        Json{{"cmd", "setState"}, {"channel", 0}, {"slotId", "1"}, {"state", gainSettings(0.5, normalised)}});
+    ASSERT_EQ(reply.dump(), "{}");
+    ASSERT_TRUE(eventually([&] { return region->header->latency.load() == frames; }));
+    for (int passes = 0; passes < 2;) {
+      const Json event = nextEvent();
+      if (event["event"].str() == "fxLatency") reported.push_back(uint32_t(event["latency"].numVal));
+      if (event["event"].str() == "status") {
+        status = event;
+        ++passes;
+      }
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(setLatency(0.2, 200));
+  ASSERT_NO_FATAL_FAILURE(setLatency(0.3, 300));
+  ASSERT_NO_FATAL_FAILURE(setLatency(0.3, 300));
+  ASSERT_NO_FATAL_FAILURE(setLatency(0.1, 100));
+  ASSERT_NO_FATAL_FAILURE(setLatency(0.3, 300));
+  EXPECT_EQ(reported, (std::vector<uint32_t>{200, 300, 300}));
+  EXPECT_EQ(status["fxLatency"].numVal, 100);
+}
+
 // The plugin host dies mid-stream: the audio server plays the blocks in flight unprocessed,
 // gives the link up, reports it and plays the rest of the file straight, to its end.
 TEST_F(LiveFxTest, AHostKilledMidStreamLeavesTheFileToPlayUnprocessed) {
