@@ -22,6 +22,8 @@ namespace lm {
 
 enum StreamState : uint32_t { kIdle = 0, kPriming = 1, kRunning = 2, kEnded = 3 };
 
+inline constexpr uint32_t kFxNoLatencyReported = 0xFFFFFFFF;
+
 // What the system told the device, for the status thread to report.
 enum DeviceNotice : uint32_t { kNoNotice = 0, kNoticeStopped = 1, kNoticeRerouted = 2, kNoticeChanged = 3 };
 
@@ -92,6 +94,9 @@ struct Shared {
   std::atomic<bool> fxStalled{false};  // the link was abandoned; taken by the status thread
   std::atomic<bool> fxLatched{false};  // fxLatency holds the host's latency for this stream
   std::atomic<uint32_t> fxLatency{0};  // the host's latency at the stream's first processed block
+  // [status thread; control thread while no stream runs] The host latency last reported in an
+  // "fxLatency" event for this stream; kFxNoLatencyReported when none or re-armed.
+  uint32_t fxReportedLatency = kFxNoLatencyReported;
   // [audio thread while the link is active; control thread while no stream runs]
   uint64_t fxWrite = 0;     // blocks submitted in this stream
   uint64_t fxRead = 0;      // blocks the callback has finished with

@@ -82,6 +82,7 @@ void resetFxClient() {
   g.fxStalled.store(false);
   g.fxLatched.store(false);
   g.fxLatency.store(0);
+  g.fxReportedLatency = kFxNoLatencyReported;
   g.fxWrite = 0;
   g.fxRead = 0;
   g.fxOffset = 0;

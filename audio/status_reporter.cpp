@@ -14,7 +14,6 @@ namespace {
 constexpr auto kPassInterval = std::chrono::milliseconds(20);
 constexpr double kExtrapolationPeriods = 4;
 constexpr uint32_t kAssumedLatencyFrames = 512;  // bounds the extrapolation when none is known
-constexpr uint32_t kNoLatencyReported = 0xFFFFFFFF;
 
 void reportDeviceNotice() {
   uint32_t notice = g.deviceEvent.exchange(kNoNotice);
@@ -54,15 +53,14 @@ Json numbers(const float* values, uint32_t count) {
 // the stream was aligned to, once per new value (returning to the latched one re-arms it).
 void reportFxLink() {
   if (g.fxStalled.exchange(false)) emitEvent(Json{{"event", "fxStalled"}, {"gen", gGen}});
-  static uint32_t reported = kNoLatencyReported;
   if (!g.fx || !g.fxActive.load() || !g.fxLatched.load(std::memory_order_acquire)) return;
   const uint32_t latency = g.fx->header->latency.load(std::memory_order_relaxed);
   const uint32_t latched = g.fxLatency.load(std::memory_order_relaxed);
-  if (latency != latched && latency != reported) {
-    reported = latency;
+  if (latency != latched && latency != g.fxReportedLatency) {
+    g.fxReportedLatency = latency;
     emitEvent(Json{{"event", "fxLatency"}, {"gen", gGen}, {"latency", latency}});
   } else if (latency == latched) {
-    reported = kNoLatencyReported;
+    g.fxReportedLatency = kFxNoLatencyReported;
   }
 }
 
