@@ -112,6 +112,7 @@ void prepareForDevice() {
                gDevice.playback.internalPeriodSizeInFrames);
   preparePlayback(gDevice.sampleRate, gDevice.playback.channels);
   g.latencyFrames = gDevice.playback.internalPeriodSizeInFrames * gDevice.playback.internalPeriods * (exclusive ? 2 : 1);
+  g.periodFrames = gDevice.playback.internalPeriodSizeInFrames;
   std::fprintf(stderr, "audio: %u output channels, %u mixed\n", g.deviceChannels, g.mixChannels);
   gDeviceName = gDevice.playback.name;
 }
@@ -191,7 +192,7 @@ const DeviceRequest& lastDeviceRequest() { return gLastRequest; }
 
 Json deviceJson() {
   Json device{{"sampleRate", g.sampleRate},
-              {"bufferFrames", gDevice.playback.internalPeriodSizeInFrames},
+              {"bufferFrames", g.periodFrames},
               {"latencyFrames", g.latencyFrames},
               {"name", gDeviceName},
               {"backend", ma_get_backend_name(gContext.backend)},

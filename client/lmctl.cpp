@@ -6,7 +6,9 @@
 //   lmctl [--host PATH] render IN.wav OUT.wav ID[@SETTINGS_FILE]...
 //                                                     render a file through a chain of plugins
 //   lmctl [--host PATH] demo [DIR]                    a live exchange and a real render
-//   lmctl [--host PATH] play FILE [--device NAME]     play a file through the audio server
+//   lmctl [--host PATH] play FILE [--device NAME] [--fx ID...]
+//                                                     play a file through the audio server,
+//                                                     and through plugins with --fx
 //   lmctl [--host PATH] devices                       list the audio outputs
 //   lmctl [--host PATH] edit ID                       open a plugin's editor until it is closed
 //   lmctl [--host PATH] ara ID IN.wav OUT.wav [--archive-in FILE] [--archive-out FILE]
@@ -87,7 +89,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: lmctl [--host PATH] send JSON... | scan [--json] | tone OUT.wav [SECONDS] [CHANNELS]\n"
                "       | render IN.wav OUT.wav ID[@SETTINGS_FILE]... | demo [DIR]\n"
-               "       | play FILE [--device NAME] | devices | edit ID\n"
+               "       | play FILE [--device NAME] [--fx ID...] | devices | edit ID\n"
                "       | ara ID IN.wav OUT.wav [--archive-in FILE] [--archive-out FILE]\n");
   return 2;
 }
