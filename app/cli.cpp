@@ -8,12 +8,14 @@
 #include "audio/ara_read.h"
 #include "audio/audio_server.h"
 #include "audio/mix_selftest.h"
+#include "core/output.h"
 #include "link/fx_commands.h"
 #include "scan/scan.h"
 #include "server/host_commands.h"
 #include "server/server.h"
 #include "server/server_state.h"
 #include "ui/main_thread.h"
+#include "ui/transport_key.h"
 
 namespace lm {
 namespace {
@@ -51,6 +53,8 @@ void runPluginHost() {
   // the plugins.
   registerAraCommands(commands);
   registerFxLinkCommands(commands, gEngine, gEngineMutex);
+  // Before any frame is read, so every editor window takes the key.
+  setTransportKeyHandler([] { emitEvent(Json{{"event", "transportToggle"}}); });
 
   // A closed output pipe must show up as a failed write, not a signal.
   std::signal(SIGPIPE, SIG_IGN);

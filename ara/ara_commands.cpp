@@ -1,13 +1,152 @@
+// The server's ARA commands: the request fields, the one session, its replies and render
+// blocks. All run on the server thread, without the engine's lock.
 #include "ara/ara_commands.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
+#include "ara/ara_session.h"
+#include "core/output.h"
+#include "core/protocol.h"
+#include "core/request_fields.h"
 
 namespace lm {
 
-// This build hosts no ARA session: "araOpen" refuses, "araClose" has nothing to close, and
-// every other ARA name answers as it does with no session open.
+namespace {
+
+constexpr uint32_t kMaxRenderFrames = 65536;
+constexpr uint32_t kDefaultRenderFrames = 8192;
+
+std::unique_ptr<AraSession> gAra;  // server thread only
+int64_t gAraRenderPos = 0;         // frames delivered since the last "araRenderBegin"
+
+std::string stringField(const Json& value) { return value.str(); }
+
+bool isNumber(const Json& value) { return value.kind == Json::Number && std::isfinite(value.numVal); }
+
+// A number truncated toward zero and saturated to the int range; else def.
+int intField(const Json& value, int def) {
+  if (!isNumber(value)) return def;
+  return int(std::clamp(value.numVal, double(INT32_MIN), double(INT32_MAX)));
+}
+
+AraOpenRequest openRequest(const Json& request) {
+  AraOpenRequest open;
+  open.pluginId = stringField(request["pluginId"]);
+  open.path = stringField(request["path"]);
+  open.documentName = stringField(request["documentName"]);
+  open.deviceName = stringField(request["deviceName"]);
+  open.archive = stringField(request["archive"]);
+  for (const Json& spec : request["channels"].array()) {
+    if (!spec.isObject()) continue;
+    open.channels.push_back(
+        {uintField(spec["channel"], 0), stringField(spec["name"]), stringField(spec["persistentId"])});
+  }
+  open.hasEditorPos = isNumber(request["editorX"]) && isNumber(request["editorY"]);
+  if (open.hasEditorPos) {
+    open.editorX = intField(request["editorX"], 0);
+    open.editorY = intField(request["editorY"], 0);
+  }
+  return open;
+}
+
+void closeSession() {
+  std::unique_ptr<AraSession> old = std::move(gAra);  // gAra is empty before the old one goes
+  old.reset();
+}
+
+Reply openSession(const Json& request) {
+  closeSession();
+  std::string error;
+  gAra = AraSession::open(openRequest(request), [](const Json& event) { emitEvent(event); }, error);
+  if (!gAra) return errorReply(error.empty() ? "The ARA plugin could not be opened" : error);
+  return gAra->info();
+}
+
+// The frames "araRenderBlock" asks for: capped, and the default when absent or negative.
+uint32_t renderFrames(const Json& value) {
+  if (!isNumber(value) || value.numVal < 0) return kDefaultRenderFrames;
+  return value.numVal >= kMaxRenderFrames ? kMaxRenderFrames : uint32_t(value.numVal);
+}
+
+Reply renderBlock(AraSession& session, const Json& request) {
+  const uint32_t frames = renderFrames(request["frames"]);
+  std::vector<float> samples;
+  session.renderBlock(frames, samples);
+  AudioBlockHeader header;
+  header.channels = frames == 0 ? 0 : uint32_t(samples.size() / frames);
+  header.frames = frames;
+  header.position = double(gAraRenderPos);
+  gAraRenderPos += frames;
+  return Reply::written([header, samples = std::move(samples)](uint32_t id) {
+    uint8_t head[kAudioBlockHeaderSize];
+    writeAudioBlockHeader(head, header);
+    writeFrame(gOut, kFrameAudio, id, head, sizeof head, samples.data(), samples.size() * sizeof(float));
+  });
+}
+
+const Json kEmpty = Json(Json::ObjectType{});
+
+// The commands that need an open session, by name.
+Reply sessionCommand(AraSession& session, const std::string& name, const Json& request) {
+  if (name == "araOpenEditor") {
+    const std::string title = request["title"].kind == Json::String ? request["title"].str() : "ARA";
+    session.openEditor(title, intField(request["index"], -1));
+  } else if (name == "araCloseEditor") {
+    session.closeEditor();
+  } else if (name == "araPlay") {
+    session.play();
+  } else if (name == "araStop") {
+    session.stop();
+  } else if (name == "araLocate") {
+    const Json& frame = request["frame"];
+    session.locate(isNumber(frame) ? int64_t(std::clamp(frame.numVal, -9.2e18, 9.2e18)) : 0);
+  } else if (name == "araMonitor") {
+    session.setMonitor(intField(request["index"], -1));
+  } else if (name == "araGetArchive") {
+    std::string error;
+    const std::string archive = session.getArchive(error);
+    if (!error.empty()) return errorReply(error);
+    return Json{{"archive", archive}};
+  } else if (name == "araRenderBegin") {
+    gAraRenderPos = 0;
+    Json info;
+    std::string error;
+    if (!session.renderBegin(info, error)) {
+      session.renderEnd();
+      return errorReply(error);
+    }
+    return info;
+  } else if (name == "araRenderBlock") {
+    return renderBlock(session, request);
+  } else if (name == "araRenderEnd") {
+    session.renderEnd();
+  } else if (name == "araSuspend") {
+    session.suspend();
+  } else if (name == "araResume") {
+    std::string error;
+    if (!session.resume(stringField(request["path"]), error)) return errorReply(error);
+  } else {
+    return errorReply("Unknown command: " + name);
+  }
+  return kEmpty;
+}
+
+}  // namespace
+
 void registerAraCommands(CommandRegistry& commands) {
-  commands.add("araOpen", [](const Json&) { return errorReply("ARA hosting is not available in this build"); });
-  commands.add("araClose", [](const Json&) { return Json(Json::ObjectType{}); });
-  commands.addFamily("ara", [](const Json&) { return errorReply("No ARA session is open"); });
+  commands.add("araOpen", openSession);
+  commands.add("araClose", [](const Json&) {
+    closeSession();
+    return Reply(kEmpty);
+  });
+  commands.addFamily("ara", [](const Json& request) {
+    if (!gAra) return Reply(errorReply("No ARA session is open"));
+    return sessionCommand(*gAra, request["cmd"].str(), request);
+  });
+  commands.addShutdownStep(closeSession);
 }
 
 }  // namespace lm

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "audio/audio_state.h"
+#include "audio/fx_link.h"
 #include "audio/mix_settings.h"
 #include "audio/output_device.h"
 #include "audio/stream_control.h"
@@ -49,6 +50,8 @@ Reply play(const Json& request) {
   const Json& prebuffer = request["prebufferMs"];
   if (prebuffer.kind == Json::Number) stream.prebufferMs = prebuffer.numVal;
   stream.fx = flagField(request["fx"]);
+  const Json& startFrame = request["startFrame"];
+  if (stream.fx && startFrame.kind == Json::Number) stream.startFrame = startFrame.numVal;
   if (!startStream(stream, err)) return errorReply(err);
   return Json{{"sampleRate", g.sampleRate}};
 }
@@ -66,8 +69,20 @@ Reply mixer(const Json& request) {
   return kEmptyObject;
 }
 
+Reply fxCreate(const Json& request) {
+  std::string name, err;
+  if (!createFxLink(uintField(request["channels"], 0), name, err)) return errorReply(err);
+  return Json{{"name", name}, {"blockFrames", kFxBlockFrames}, {"slots", kFxSlots}};
+}
+
+Reply fxDetach(const Json&) {
+  detachFxLink();
+  return kEmptyObject;
+}
+
 Reply shutdown(const Json&) {
   closeDevice();
+  destroyFxLink();
   return Reply(kEmptyObject, [] {
     std::fflush(stderr);
     _Exit(0);
@@ -84,6 +99,8 @@ void registerAudioCommands(CommandRegistry& commands) {
   commands.add("play", play, statusLock);
   commands.add("stop", stop, statusLock);
   commands.add("mixer", mixer);
+  commands.add("fxCreate", fxCreate, statusLock);
+  commands.add("fxDetach", fxDetach);
   commands.add("shutdown", shutdown, statusLock);
 }
 

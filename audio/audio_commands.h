@@ -3,14 +3,17 @@
 //   "hello"        {"version":"1","mode":"audio","pid"}
 //   "listDevices"  {"devices":[{"name","isDefault"}...]}
 //   "openDevice"   "name" (""), "bufferFrames" (256), "exclusive", "wide" -> the device object
-//   "play"         "argv", "channels", "lanes" (= channels), "gen", "prebufferMs" (100), "fx"
-//                  -> {"sampleRate"}; opens the last requested device first when none is open
+//   "play"         "argv", "channels", "lanes" (= channels), "gen", "prebufferMs" (100), "fx",
+//                  "startFrame" (0, with "fx") -> {"sampleRate"}; opens the last requested
+//                  device first when none is open
 //   "stop"         "gen" (optional) -> {} or {"stale":true} when gen names an earlier stream
 //   "mixer"        "gains", "panL", "panR", "outs", "route", "busFrom", "busCoef",
 //                  "busInputs", "fxCoef", "outGain" -> {}
+//   "fxCreate"     "channels" -> {"name","blockFrames":64,"slots":64}: a new plugin link region
+//   "fxDetach"     {}: the current stream leaves the plugin link
 //   "shutdown"     {} and the process ends
-// "openDevice", "play", "stop" and "shutdown" run under gStatusMutex, so a status pass never
-// sees them half done.
+// "openDevice", "play", "stop", "fxCreate" and "shutdown" run under gStatusMutex, so a status
+// pass never sees them half done.
 
 #include "core/command_registry.h"
 

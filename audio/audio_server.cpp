@@ -6,6 +6,8 @@
 
 #include "audio/audio_commands.h"
 #include "audio/audio_state.h"
+#include "audio/fx_link.h"
+#include "audio/output_capture.h"
 #include "audio/output_device.h"
 #include "audio/status_reporter.h"
 #include "core/command_registry.h"
@@ -20,6 +22,7 @@ void runAudioServer() {
   std::signal(SIGPIPE, SIG_IGN);
   static CommandRegistry commands(CommandRegistry::IdZero::Unanswered);
   registerAudioCommands(commands);
+  startOutputCapture();
   startStatusThread();
 
   FrameReader input(0);
@@ -32,6 +35,7 @@ void runAudioServer() {
   }
   std::lock_guard lock(gStatusMutex);
   closeDevice();
+  destroyFxLink();
   _Exit(0);
 }
 

@@ -16,10 +16,13 @@
 #include "audio/mixer.h"
 #include "audio/spsc_ring.h"
 #include "audio/triple_buffer.h"
+#include "core/fx_region.h"
 
 namespace lm {
 
 enum StreamState : uint32_t { kIdle = 0, kPriming = 1, kRunning = 2, kEnded = 3 };
+
+inline constexpr uint32_t kFxNoLatencyReported = 0xFFFFFFFF;
 
 // What the system told the device, for the status thread to report.
 enum DeviceNotice : uint32_t { kNoNotice = 0, kNoticeStopped = 1, kNoticeRerouted = 2, kNoticeChanged = 3 };
@@ -79,8 +82,35 @@ struct Shared {
   uint32_t mixChannels = 2;  // device channels clamped to 2..32
   double sampleRate = 48000;
   uint32_t latencyFrames = 0;
+  uint32_t periodFrames = 0;  // the device's period as granted
 
   std::atomic<uint32_t> deviceEvent{kNoNotice};  // DeviceNotice, taken by the status thread
+
+  // The plugin link client (audio/fx_link.h, audio/fx_playback.h).
+  // [control thread, stream stopped; read by the status thread]
+  FxRegion* fx = nullptr;      // the region the current stream goes through; null without
+  uint32_t fxLead = 3;         // blocks to keep in flight
+  std::atomic<bool> fxActive{false};   // the callback uses the link; cleared by "fxDetach" or a stall
+  std::atomic<bool> fxStalled{false};  // the link was abandoned; taken by the status thread
+  std::atomic<bool> fxLatched{false};  // fxLatency holds the host's latency for this stream
+  std::atomic<uint32_t> fxLatency{0};  // the host's latency at the stream's first processed block
+  // [status thread; control thread while no stream runs] The host latency last reported in an
+  // "fxLatency" event for this stream; kFxNoLatencyReported when none or re-armed.
+  uint32_t fxReportedLatency = kFxNoLatencyReported;
+  // [audio thread while the link is active; control thread while no stream runs]
+  uint64_t fxWrite = 0;     // blocks submitted in this stream
+  uint64_t fxRead = 0;      // blocks the callback has finished with
+  uint32_t fxOffset = 0;    // frames already taken from block fxRead
+  bool fxDry = false;       // block fxRead plays its unprocessed copy (it was late)
+  double fxTime = 0;        // timeline position written into the next block
+  uint32_t fxSkip = 0;      // processed frames still to drop for the host's latency
+  bool fxDraining = false;  // the file has ended: only silence is submitted
+  bool fxAbandoned = false; // the link stalled: blocks in flight play unprocessed, then the ring
+  uint32_t fxTail = 0;      // silent frames submitted since the end of the file
+  uint32_t fxLate = 0;      // consecutive blocks the host did not process in time
+  // [control thread, no stream running] Each slot's audio as submitted: channels × frames ×
+  // slots floats, the copy a late block plays.
+  std::vector<float> fxHistory;
 };
 
 extern Shared g;

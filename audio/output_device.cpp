@@ -9,6 +9,7 @@
 #include "audio/audio_state.h"
 #include "audio/playback_callback.h"
 #include "audio/stream_control.h"
+#include "core/miniaudio_devices.h"
 #include "miniaudio.h"
 
 namespace lm {
@@ -43,11 +44,6 @@ void logToStderr(void*, ma_uint32 level, const char* message) {
   std::fprintf(stderr, "audio: miniaudio: %s%s", message, endsLine ? "" : "\n");
 }
 
-bool nullBackendRequested() {
-  const char* value = std::getenv("LM_AUDIO_NULL");
-  return value && value[0] == '1';
-}
-
 bool ensureContext(std::string& err) {
   if (gContextReady) return true;
   if (!gLogReady && ma_log_init(nullptr, &gLog) == MA_SUCCESS) {
@@ -57,9 +53,7 @@ bool ensureContext(std::string& err) {
   ma_context_config config = ma_context_config_init();
   if (gLogReady) config.pLog = &gLog;
   config.threadPriority = gRealtimeRefused ? ma_thread_priority_highest : ma_thread_priority_realtime;
-  ma_backend nullOnly[] = {ma_backend_null};
-  const bool useNull = nullBackendRequested();
-  if (ma_context_init(useNull ? nullOnly : nullptr, useNull ? 1 : 0, &config, &gContext) != MA_SUCCESS) {
+  if (initAudioContext(config, gContext) != MA_SUCCESS) {
     err = "No audio output is available";
     return false;
   }
@@ -81,20 +75,6 @@ void notificationCallback(const ma_device_notification* notification) {
 }
 
 // The first playback device called `name`; false for an empty name, no match or no list.
-bool findDevice(const std::string& name, ma_device_id& id) {
-  ma_device_info* devices = nullptr;
-  ma_uint32 count = 0;
-  if (name.empty() || ma_context_get_devices(&gContext, &devices, &count, nullptr, nullptr) != MA_SUCCESS)
-    return false;
-  for (ma_uint32 i = 0; i < count; ++i) {
-    if (name == devices[i].name) {
-      id = devices[i].id;
-      return true;
-    }
-  }
-  return false;
-}
-
 void useSharedMode(ma_device_config& config) {
   config.playback.shareMode = ma_share_mode_shared;
   config.periods = 0;
@@ -132,6 +112,7 @@ void prepareForDevice() {
                gDevice.playback.internalPeriodSizeInFrames);
   preparePlayback(gDevice.sampleRate, gDevice.playback.channels);
   g.latencyFrames = gDevice.playback.internalPeriodSizeInFrames * gDevice.playback.internalPeriods * (exclusive ? 2 : 1);
+  g.periodFrames = gDevice.playback.internalPeriodSizeInFrames;
   std::fprintf(stderr, "audio: %u output channels, %u mixed\n", g.deviceChannels, g.mixChannels);
   gDeviceName = gDevice.playback.name;
 }
@@ -150,7 +131,7 @@ bool openDevice(const DeviceRequest& request, std::string& err) {
   gExclusiveRefused.clear();
 
   ma_device_id id;
-  const bool named = findDevice(request.name, id);
+  const bool named = findPlaybackDevice(gContext, request.name, id);
   ma_device_config config = ma_device_config_init(ma_device_type_playback);
   config.playback.pDeviceID = named ? &id : nullptr;
   config.playback.format = ma_format_f32;
@@ -179,7 +160,7 @@ bool openDevice(const DeviceRequest& request, std::string& err) {
     gRealtimeRefused = true;
     if (!ensureContext(err)) return false;
     // The old context's device list is gone with it.
-    config.playback.pDeviceID = findDevice(request.name, id) ? &id : nullptr;
+    config.playback.pDeviceID = findPlaybackDevice(gContext, request.name, id) ? &id : nullptr;
     result = ma_device_init(&gContext, &config, &gDevice);
   }
   if (result != MA_SUCCESS) {
@@ -211,7 +192,7 @@ const DeviceRequest& lastDeviceRequest() { return gLastRequest; }
 
 Json deviceJson() {
   Json device{{"sampleRate", g.sampleRate},
-              {"bufferFrames", gDevice.playback.internalPeriodSizeInFrames},
+              {"bufferFrames", g.periodFrames},
               {"latencyFrames", g.latencyFrames},
               {"name", gDeviceName},
               {"backend", ma_get_backend_name(gContext.backend)},

@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "audio/audio_state.h"
+#include "audio/fx_playback.h"
+#include "audio/lane_output.h"
+#include "audio/output_capture.h"
 
 namespace lm {
 namespace {
@@ -17,40 +20,10 @@ constexpr size_t kMixScratchFloats = size_t(kChunkFrames) * kMixMaxOutputs;
 
 bool moveState(uint32_t from, uint32_t to) { return g.state.compare_exchange_strong(from, to); }
 
-// Spreads frames of `from` samples to `to` samples each in place, from the last frame
-// backwards, zero-filling the extra lanes.
-void widenFrames(float* samples, uint32_t frames, uint32_t from, uint32_t to) {
-  for (uint32_t f = frames; f-- > 0;) {
-    float* dest = samples + size_t(f) * to;
-    std::memmove(dest, samples + size_t(f) * from, from * sizeof(float));
-    std::fill(dest + from, dest + to, 0.0f);
-  }
-}
-
-// Mixes frames of g.mixLanes lanes into the device buffer from frame `offset` on, 128 frames
-// per mixer call. A device with other than g.mixChannels channels gets the mixer's first
-// channels and silence beyond them.
-void emitFrames(float* out, uint32_t offset, const float* lanes, uint32_t frames) {
-  const bool direct = g.deviceChannels == g.mixChannels;
-  float* mixed = direct ? out + size_t(offset) * g.deviceChannels : g.mixScratch.data();
-  for (uint32_t done = 0; done < frames;) {
-    const uint32_t n = std::min(frames - done, kMixQuantumFrames);
-    g.mixer.renderQuantum(lanes + size_t(done) * g.mixLanes, n, mixed + size_t(done) * g.mixChannels);
-    done += n;
-  }
-  if (direct) return;
-  const uint32_t shared = std::min(g.deviceChannels, g.mixChannels);
-  for (uint32_t f = 0; f < frames; ++f) {
-    float* dest = out + size_t(offset + f) * g.deviceChannels;
-    std::memcpy(dest, mixed + size_t(f) * g.mixChannels, shared * sizeof(float));
-    std::fill(dest + shared, dest + g.deviceChannels, 0.0f);
-  }
-}
-
-// Plays what the ring holds, up to frameCount frames; returns the frames produced.
-uint32_t playFromRing(float* out, uint32_t frameCount) {
+// Plays what the ring holds from frame `produced` on, up to frameCount frames; returns the
+// frames produced in all.
+uint32_t playFromRing(float* out, uint32_t produced, uint32_t frameCount) {
   const uint32_t channels = g.fileChannels;
-  uint32_t produced = 0;
   while (produced < frameCount) {
     const size_t ready = g.ring.available() / channels;
     const uint32_t n = uint32_t(std::min<size_t>({frameCount - produced, kChunkFrames, ready}));
@@ -61,6 +34,13 @@ uint32_t playFromRing(float* out, uint32_t frameCount) {
     produced += n;
   }
   return produced;
+}
+
+// The direct path fell short: the stream has ended when the decoder is done and the ring
+// holds less than a frame, else it ran dry.
+Shortfall ringShortfall() {
+  const bool ended = g.decoderDone.load(std::memory_order_acquire) && g.ring.available() < g.fileChannels;
+  return ended ? Shortfall::kEnded : Shortfall::kUnderrun;
 }
 
 void publishMeters() {
@@ -87,7 +67,11 @@ uint32_t playStream(float* out, uint32_t frameCount, uint32_t state, bool& ended
     if (g.ring.available() / g.fileChannels < g.prebufferFrames && !decoderDone) return 0;
     if (!moveState(kPriming, kRunning)) return 0;
   }
-  const uint32_t produced = playFromRing(out, frameCount);
+  const bool throughFx = g.fx && g.fxActive.load();
+  uint32_t produced = throughFx ? playThroughFx(out, frameCount) : 0;
+  // A link left during the period (detached, abandoned) hands the rest of it to the ring.
+  const bool linked = throughFx && g.fxActive.load(std::memory_order_relaxed);
+  if (!linked) produced = playFromRing(out, produced, frameCount);
 
   if (produced > 0 && !g.started) {
     g.started = true;
@@ -97,9 +81,10 @@ uint32_t playStream(float* out, uint32_t frameCount, uint32_t state, bool& ended
   g.playedFrames += produced;
 
   if (produced < frameCount) {
-    if (g.decoderDone.load(std::memory_order_acquire) && g.ring.available() < g.fileChannels) {
+    const Shortfall shortfall = linked ? (g.started ? fxShortfall() : Shortfall::kNone) : ringShortfall();
+    if (shortfall == Shortfall::kEnded) {
       ended = moveState(kRunning, kEnded);
-    } else {
+    } else if (shortfall == Shortfall::kUnderrun) {
       g.xruns.fetch_add(1, std::memory_order_relaxed);
       g.prebufferFrames = g.reprimeFrames;
       moveState(kRunning, kPriming);
@@ -138,6 +123,7 @@ void renderPeriod(float* out, uint32_t frameCount) {
   bool ended = false;
   const uint32_t produced = state == kPriming || state == kRunning ? playStream(out, frameCount, state, ended) : 0;
   g.inCallback.store(false);
+  captureOutput(out, size_t(produced) * g.deviceChannels);
   std::fill(out + size_t(produced) * g.deviceChannels, out + size_t(frameCount) * g.deviceChannels, 0.0f);
 
   ClockRecord& clock = g.clock.writeSlot();

@@ -1,8 +1,10 @@
 #pragma once
 // The device's realtime callback: each period it takes the newest mixer targets, plays the
-// stream from the ring through the mixer into the device buffer once enough is buffered,
-// keeps the clock, detects underruns and the end of the stream, and hands meters and clock to
-// the status thread. It never allocates, locks or makes a system call.
+// stream through the mixer into the device buffer once enough is buffered (from the ring, or
+// through the plugin link when the stream is armed for it: audio/fx_playback.h), keeps the
+// clock, detects underruns and the end of the stream, and hands meters and clock to the
+// status thread. It never allocates or locks; its one system call is the link's semaphore
+// post, which wakes the plugin host.
 //
 // Priming: output starts once the ring holds g.prebufferFrames frames (or the decoder has
 // finished); after an underrun it waits again for g.reprimeFrames. The callback moves

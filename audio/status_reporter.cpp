@@ -49,12 +49,32 @@ Json numbers(const float* values, uint32_t count) {
   return list;
 }
 
+// The plugin link's news: a stall once, and a host latency that has moved away from the one
+// the stream was aligned to, once per new value (returning to the latched one re-arms it).
+void reportFxLink() {
+  if (g.fxStalled.exchange(false)) emitEvent(Json{{"event", "fxStalled"}, {"gen", gGen}});
+  if (!g.fx || !g.fxActive.load() || !g.fxLatched.load(std::memory_order_acquire)) return;
+  const uint32_t latency = g.fx->header->latency.load(std::memory_order_relaxed);
+  const uint32_t latched = g.fxLatency.load(std::memory_order_relaxed);
+  if (latency != latched && latency != g.fxReportedLatency) {
+    g.fxReportedLatency = latency;
+    emitEvent(Json{{"event", "fxLatency"}, {"gen", gGen}, {"latency", latency}});
+  } else if (latency == latched) {
+    g.fxReportedLatency = kFxNoLatencyReported;
+  }
+}
+
 Json statusEvent() {
   Json status{{"event", "status"},
               {"gen", gGen},
               {"clock", streamClock()},
               {"running", g.clock.current().full},
               {"xruns", g.xruns.load()}};
+  if (g.fx) {
+    status.set("fxLatency", g.fxLatency.load(std::memory_order_relaxed))
+        .set("fxLeadFrames", g.fxLead * g.fx->layout.frames)
+        .set("fx", g.fxActive.load());
+  }
   if (g.metersReady.load(std::memory_order_acquire)) {
     const MeterSnapshot& meters = g.meters;
     status.set("meters", Json{{"pre", numbers(meters.pre, meters.rows)},
@@ -69,6 +89,7 @@ void reportStream() {
   if (!deviceIsOpen() || g.state.load() == kIdle) return;
   const bool ended = g.endedPending.exchange(false);
   if (g.state.load() == kEnded && !ended) return;  // an ended stream reports once
+  reportFxLink();
   const int64_t primedAt = g.primedAt.exchange(-1);
   if (primedAt != -1) emitEvent(Json{{"event", "primed"}, {"gen", gGen}, {"clock", double(primedAt) / g.sampleRate}});
   emitEvent(statusEvent());

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "audio/audio_state.h"
+#include "audio/fx_link.h"
 #include "audio/mix_settings.h"
 
 namespace lm {
@@ -36,6 +37,7 @@ void stopStream() {
   g.started = false;
   g.meterFrames = 0;
   g.metersReady.store(false);
+  resetFxClient();
 }
 
 bool startStream(const StreamRequest& request, std::string& err) {
@@ -49,10 +51,7 @@ bool startStream(const StreamRequest& request, std::string& err) {
   g.prebufferFrames = framesFor(request.prebufferMs / 1000.0);
   g.reprimeFrames = framesFor(kReprimeSeconds);
   republishMixTargets(width);
-  if (request.fx) {
-    err = "The plugin link is not set up for this file";
-    return false;
-  }
+  if (request.fx && !armFxLink(request.startFrame, err)) return false;
 
   gDecoder = Decoder::start(request.argv, g.ring, g.decoderDone, err);
   if (!gDecoder) return false;

@@ -16,17 +16,18 @@ struct StreamRequest {
   uint32_t gen = 0;
   double prebufferMs = 100;
   bool fx = false;                // through the plugin link
+  double startFrame = 0;          // timeline position of the first frame, for the plugins
 };
 
 // [frame loop, gStatusMutex held, a device open] Stops the current stream and starts the
-// requested one in state Priming. False with err set when the decoder cannot be started (the
-// spawn error) or the stream asks for a plugin link ("The plugin link is not set up for this
-// file": this server has none); the previous stream has been stopped then.
+// requested one in state Priming, armed for the plugin link when it asks for it. False with
+// err set when the link cannot take it (armFxLink's errors) or the decoder cannot be started
+// (the spawn error); the previous stream has been stopped then.
 bool startStream(const StreamRequest& request, std::string& err);
 
 // [frame loop or status thread, gStatusMutex held] Ends the stream: the callback is out of
-// its data once this returns, the decoder is killed and reaped, the ring and the stream's
-// flags are reset. Harmless without a stream.
+// its data once this returns, the decoder is killed and reaped, the ring, the stream's flags
+// and the link client's state are reset. Harmless without a stream.
 void stopStream();
 
 }  // namespace lm

@@ -16,6 +16,7 @@
 #include <memory>
 #include <thread>
 
+#include "bench/main_loop_bench.h"
 #include "bench/side_by_side.h"
 #include "client/host_client.h"
 #include "client/render.h"
@@ -51,12 +52,6 @@ void renderInProcess(lm::PluginInstance& plugin, const lm::WavData& input, uint3
   }
 }
 
-double millisecondsOf(const std::function<void()>& work) {
-  auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 // Pins the calling thread to one CPU; a process started afterwards inherits the pin.
 void pinTo(int cpu) {
   cpu_set_t set;
@@ -84,12 +79,12 @@ void BM_RenderPipeAgainstInProcess(benchmark::State& state) {
   for (auto _ : state) {
     bool ok = true;
     pinTo(kClientCpu);
-    const double pipeTime = millisecondsOf([&] {
+    const double pipeTime = lm::bench::millisecondsOf([&] {
       ok = lm::renderFile(*host, input, {{kPluginId, ""}}, lm::RenderOptions{blockFrames, {}}, piped, error);
     });
     if (!ok) return state.SkipWithError(error.c_str());
     pinTo(kPluginCpu);
-    rounds.addRound(pipeTime, millisecondsOf([&] { renderInProcess(*plugin, input, blockFrames, direct); }));
+    rounds.addRound(pipeTime, lm::bench::millisecondsOf([&] { renderInProcess(*plugin, input, blockFrames, direct); }));
   }
   benchmark::DoNotOptimize(direct.data());
   rounds.report(state, "pipe_ms", "in_process_ms");
@@ -132,11 +127,5 @@ BENCHMARK(BM_FirstLoadInFreshServer)->Unit(benchmark::kMillisecond)->Iterations(
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  std::thread([] {
-    benchmark::RunSpecifiedBenchmarks();
-    std::fflush(nullptr);
-    _Exit(0);
-  }).detach();
-  lm::runMainLoop();
+  lm::bench::runBenchmarksBesideMainLoop(argc, argv);
 }

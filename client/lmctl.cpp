@@ -6,8 +6,13 @@
 //   lmctl [--host PATH] render IN.wav OUT.wav ID[@SETTINGS_FILE]...
 //                                                     render a file through a chain of plugins
 //   lmctl [--host PATH] demo [DIR]                    a live exchange and a real render
-//   lmctl [--host PATH] play FILE [--device NAME]     play a file through the audio server
+//   lmctl [--host PATH] play FILE [--device NAME] [--fx ID...]
+//                                                     play a file through the audio server,
+//                                                     and through plugins with --fx
 //   lmctl [--host PATH] devices                       list the audio outputs
+//   lmctl [--host PATH] edit ID                       open a plugin's editor until it is closed
+//   lmctl [--host PATH] ara ID IN.wav OUT.wav [--archive-in FILE] [--archive-out FILE]
+//                                                     render a file through an ARA plugin
 
 #include <unistd.h>
 
@@ -20,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "client/ara_render.h"
+#include "client/edit.h"
 #include "client/host_client.h"
 #include "client/play.h"
 #include "client/plugin_table.h"
@@ -82,7 +89,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: lmctl [--host PATH] send JSON... | scan [--json] | tone OUT.wav [SECONDS] [CHANNELS]\n"
                "       | render IN.wav OUT.wav ID[@SETTINGS_FILE]... | demo [DIR]\n"
-               "       | play FILE [--device NAME] | devices\n");
+               "       | play FILE [--device NAME] [--fx ID...] | devices | edit ID\n"
+               "       | ara ID IN.wav OUT.wav [--archive-in FILE] [--archive-out FILE]\n");
   return 2;
 }
 
@@ -194,6 +202,37 @@ int render(const Context& context, const std::vector<std::string>& args) {
   return renderWith(*host, args[0], args[1], inserts);
 }
 
+// An ARA session over every channel of IN.wav, rendered offline to OUT.wav; the archive of
+// the plugin's edits is restored from --archive-in and stored to --archive-out.
+int ara(const Context& context, const std::vector<std::string>& args) {
+  if (args.size() < 3) return fail("ara needs a plugin id, an input file and an output file");
+  lm::AraRenderRequest request;
+  request.pluginId = args[0];
+  request.path = args[1];
+  std::string archiveOut;
+  for (size_t i = 3; i + 1 < args.size(); i += 2) {
+    if (args[i] == "--archive-in" && !readSettings(args[i + 1], request.archive))
+      return fail("cannot read archive " + args[i + 1]);
+    if (args[i] == "--archive-out") archiveOut = args[i + 1];
+  }
+  auto host = startHost(context);
+  if (!host) return 1;
+  lm::WavData output;
+  std::string archive, restoreError, error;
+  bool rendered;
+  {
+    ProgressLine progress("rendering");
+    request.progress = [&](double fraction) { progress.show(fraction); };
+    rendered = lm::renderAra(*host, request, output, archive, restoreError, error);
+  }
+  if (!restoreError.empty()) std::fprintf(stderr, "lmctl: %s\n", restoreError.c_str());
+  if (!rendered) return fail(error);
+  if (!lm::writeWav(args[2], output, error)) return fail(error);
+  if (!archiveOut.empty() && !(std::ofstream(archiveOut) << archive)) return fail("cannot write " + archiveOut);
+  printEvents(*host);
+  return 0;
+}
+
 float peak(const lm::WavData& wav) {
   float p = 0;
   for (float s : wav.samples) p = std::max(p, std::fabs(s));
@@ -263,6 +302,15 @@ int demo(const Context& context, const std::vector<std::string>& args) {
   return playThroughAudioServer(context, out);
 }
 
+int edit(const Context& context, const std::vector<std::string>& args) {
+  if (args.size() != 1) return fail("edit needs one plugin id");
+  auto host = startHost(context);
+  if (!host) return 1;
+  std::string error;
+  auto print = [](const Json& event) { std::printf("event: %s\n", event.dump().c_str()); };
+  return lm::editPlugin(*host, args[0], print, error) ? 0 : fail(error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -284,5 +332,7 @@ int main(int argc, char** argv) {
   if (command == "demo") return demo(context, rest);
   if (command == "play") return lm::runPlay(context.host, rest);
   if (command == "devices") return lm::runDevices(context.host);
+  if (command == "edit") return edit(context, rest);
+  if (command == "ara") return ara(context, rest);
   return usage();
 }

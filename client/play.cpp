@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "client/chain_setup.h"
 #include "core/child_process.h"
 
 namespace lm {
 namespace {
 
 constexpr uint32_t kBufferFrames = 1024;
+constexpr uint32_t kFxBlockFrames = 64;  // the plugin link's block: the plugins' calls
 constexpr int kMeterWidth = 24;
 constexpr double kMeterFloorDb = -60;
 
@@ -80,15 +82,16 @@ std::string meterText(double peak) {
 }
 
 // The position line: on a terminal one line rewritten in place, elsewhere a line a second.
+// `extra` follows the meters.
 class PositionLine {
  public:
   explicit PositionLine(double length) : length_(length), terminal_(isatty(STDOUT_FILENO)) {}
 
-  void show(double position, double left, double right) {
+  void show(double position, double left, double right, const std::string& extra) {
     if (!terminal_ && int(position) == lastSecond_) return;
     lastSecond_ = int(position);
     const std::string text = timeText(position) + " / " + timeText(length_) + "  L " + meterText(left) + "  R " +
-                             meterText(right);
+                             meterText(right) + extra;
     std::printf(terminal_ ? "\r%s\x1b[K" : "%s\n", text.c_str());
     std::fflush(stdout);
   }
@@ -102,17 +105,61 @@ class PositionLine {
   int lastSecond_ = -1;
 };
 
+// What the live line says about the plugin link: the latency the stream is aligned to, a
+// host latency that has moved since, the xruns (late blocks among them), or the stall.
+struct FxState {
+  bool linked = false;
+  bool stalled = false;
+  double latency = 0;
+  double hostLatency = -1;  // from "fxLatency": the host's latency now, when it differs
+  double xruns = 0;
+
+  std::string text() const {
+    if (!linked) return "";
+    if (stalled) return "  FX stalled, " + count(xruns) + " xruns";
+    std::string text = "  FX latency " + count(latency) + " frames";
+    if (hostLatency >= 0) text += " (now " + count(hostLatency) + ")";
+    return text + ", " + count(xruns) + " xruns";
+  }
+  static std::string count(double value) { return std::to_string(uint64_t(value)); }
+};
+
+// The plugin-host server for `play --fx`: prepared for the file, the chain set (per channel
+// when a plugin cannot take the channels linked), the audio server's region created and
+// attached. False with error set.
+bool linkPlugins(HostClient& audio, HostClient& plugins, const std::vector<RenderInsert>& inserts, double rate,
+                 uint32_t channels, std::string& error) {
+  uint32_t latency = 0;
+  if (!setUpChains(plugins, ChainFormat{rate, channels, kFxBlockFrames, false}, inserts, latency, error)) return false;
+  const Json region = audio.request(Json{{"cmd", "fxCreate"}, {"channels", channels}});
+  if (region.has("error")) {
+    error = region["error"].str();
+    return false;
+  }
+  const Json attached = plugins.request(Json{{"cmd", "attachShm"}, {"name", region["name"]}, {"sampleRate", rate}});
+  if (attached.has("error")) {
+    error = attached["error"].str();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int runPlay(const HostOptions& hostOptions, const std::vector<std::string>& args) {
   std::string file, device;
+  std::vector<RenderInsert> inserts;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--device" && i + 1 < args.size())
+    if (args[i] == "--device" && i + 1 < args.size()) {
       device = args[++i];
-    else if (file.empty())
+    } else if (args[i] == "--fx") {
+      while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) inserts.push_back({args[++i], ""});
+      if (inserts.empty()) return fail("--fx needs at least one plugin id");
+    } else if (file.empty()) {
       file = args[i];
-    else
+    } else {
       return fail("play takes one file");
+    }
   }
   if (file.empty()) return fail("play needs a file");
   const std::string sox = findProgram("sox");
@@ -131,14 +178,28 @@ int runPlay(const HostOptions& hostOptions, const std::vector<std::string>& args
   if (!device.empty() && output["name"].str() != device)
     std::fprintf(stderr, "lmctl: no output is called %s; playing on the default\n", device.c_str());
   const std::string rate = std::to_string(int(output["sampleRate"].numVal));
-  std::printf("playing %s (%u channels) on %s (%s, %s Hz)\n", file.c_str(), channels, output["name"].str().c_str(),
-              output["backend"].str().c_str(), rate.c_str());
+  std::unique_ptr<HostClient> plugins;  // lives as long as the stream
+  FxState fx;
+  if (!inserts.empty()) {
+    HostOptions pluginOptions = hostOptions;
+    pluginOptions.arguments = {};
+    plugins = HostClient::start(pluginOptions, error);
+    if (!plugins || !linkPlugins(*host, *plugins, inserts, output["sampleRate"].numVal, channels, error))
+      return fail(error);
+    fx.linked = true;
+  }
+  const std::string through = !fx.linked          ? ""
+                              : inserts.size() == 1 ? " through 1 plugin"
+                                                    : " through " + std::to_string(inserts.size()) + " plugins";
+  std::printf("playing %s (%u channels) on %s (%s, %s Hz)%s\n", file.c_str(), channels, output["name"].str().c_str(),
+              output["backend"].str().c_str(), rate.c_str(), through.c_str());
   host->request(mixerFor(channels));
   Json decoder = Json::makeArray();
   for (const std::string& arg : {sox, std::string("-V1"), file, std::string("-t"), std::string("f32"), std::string("-r"),
                                  rate, std::string("-c"), std::to_string(channels), std::string("-")})
     decoder.push(arg);
-  const Json started = host->request(Json{{"cmd", "play"}, {"argv", decoder}, {"channels", channels}, {"gen", 1}});
+  const Json started =
+      host->request(Json{{"cmd", "play"}, {"argv", decoder}, {"channels", channels}, {"gen", 1}, {"fx", fx.linked}});
   if (started.has("error")) return fail(started["error"].str());
 
   PositionLine line(seconds);
@@ -149,12 +210,18 @@ int runPlay(const HostOptions& hostOptions, const std::vector<std::string>& args
     const Json event = Json::parse(std::string(frame.payload.begin(), frame.payload.end()), parseError);
     const std::string name = event["event"].str();
     if (name == "primed") primedClock = event["clock"].numVal;
+    if (name == "fxStalled") fx.stalled = true;
+    if (name == "fxLatency") fx.hostLatency = event["latency"].numVal;
+    if (name == "status") {
+      fx.latency = event["fxLatency"].numVal;
+      fx.xruns = event["xruns"].numVal;
+    }
     if (name == "status" && primedClock >= 0) {
       if (event.has("meters")) {
         left = event["meters"]["out"].array()[0].numVal;
         right = event["meters"]["out"].array()[1].numVal;
       }
-      line.show(event["clock"].numVal - primedClock, left, right);
+      line.show(event["clock"].numVal - primedClock, left, right, fx.text());
     }
     if (name == "device" && event["state"].str() == "stopped") {
       line.finish();

@@ -9,10 +9,13 @@
 
 namespace lm {
 
-// `play FILE [--device NAME]`: opens the output (the default when NAME is not one of them),
-// plays FILE to its end and shows the position and the output meters as it goes: one
-// updating line on a terminal, a plain line a second otherwise. 0 when the file played to its
-// end; 1 with the reason on standard error otherwise.
+// `play FILE [--device NAME] [--fx ID...]`: opens the output (the default when NAME is not one
+// of them), plays FILE to its end and shows the position and the output meters as it goes:
+// one updating line on a terminal, a plain line a second otherwise. With --fx a plugin-host
+// server runs the plugins (one chain, in order; per channel when one cannot take the
+// channels linked) on the stream through the link, and the line shows the plugins' latency,
+// the xruns and a stall. 0 when the file played to its end; 1 with the reason on standard
+// error otherwise.
 int runPlay(const HostOptions& host, const std::vector<std::string>& args);
 
 // `devices`: one output a line, the default marked with '*'.

@@ -16,66 +16,6 @@ uint32_t framesPerMessage(uint32_t blockFrames, uint32_t channels) {
   return blockFrames * uint32_t(std::max<size_t>(1, kSamplesPerMessage / (size_t(blockFrames) * channels)));
 }
 
-Json setChain(HostClient& host, uint32_t key, const std::vector<uint32_t>& channels,
-              const std::vector<RenderInsert>& inserts) {
-  Json channelList = Json::makeArray();
-  for (uint32_t c : channels) channelList.push(c);
-  Json specs = Json::makeArray();
-  for (size_t i = 0; i < inserts.size(); ++i)
-    specs.push(Json{{"slotId", std::to_string(i + 1)}, {"pluginId", inserts[i].pluginId}, {"state", inserts[i].state}});
-  return host.request(Json{{"cmd", "setChain"}, {"channel", key}, {"channels", channelList}, {"inserts", specs}});
-}
-
-// Whether every insert of a "setChain" reply is loaded; otherwise error names the first that
-// is not (its plugin id and the server's reason).
-bool allLoaded(const Json& chain, const std::vector<RenderInsert>& inserts, std::string& error) {
-  if (chain.has("error")) {
-    error = chain["error"].str();
-    return false;
-  }
-  for (const Json& result : chain["inserts"].array()) {
-    if (!result["ok"].boolVal || result.has("error")) {
-      error = inserts[std::stoul(result["slotId"].str()) - 1].pluginId + ": " + result["error"].str();
-      return false;
-    }
-  }
-  return true;
-}
-
-bool anyRefused(const Json& chain) {
-  const auto& results = chain["inserts"].array();
-  return std::any_of(results.begin(), results.end(), [](const Json& result) { return !result["ok"].boolVal; });
-}
-
-// One chain over all the file's channels; when a plugin cannot run on them linked (a mono-only
-// effect on a stereo file), every channel gets its own chain of the same plugins, as the
-// application does.
-bool setUp(HostClient& host, const WavData& input, const std::vector<RenderInsert>& inserts,
-           uint32_t blockFrames, uint32_t& latency, std::string& error) {
-  Json prepared = host.request(Json{{"cmd", "prepare"},
-                                    {"sampleRate", input.sampleRate},
-                                    {"maxFrames", blockFrames},
-                                    {"channels", input.channels},
-                                    {"offline", true}});
-  if (prepared.has("error")) {
-    error = prepared["error"].str();
-    return false;
-  }
-  std::vector<uint32_t> channels(input.channels);
-  for (uint32_t c = 0; c < input.channels; ++c) channels[c] = c;
-  Json chain = setChain(host, 0, channels, inserts);
-  if (input.channels > 1 && anyRefused(chain)) {
-    for (uint32_t c = 0; c < input.channels; ++c) {
-      chain = setChain(host, c, {c}, inserts);
-      if (!allLoaded(chain, inserts, error)) return false;
-    }
-  } else if (!allLoaded(chain, inserts, error)) {
-    return false;
-  }
-  latency = uint32_t(chain["latency"].numVal);
-  return true;
-}
-
 // The reply to a block is that block: same channels and frames, and exactly its samples.
 bool holdsBlock(const Frame& reply, uint32_t channels, uint32_t frames) {
   if (reply.payload.size() < kAudioBlockHeaderSize) return false;
@@ -104,7 +44,8 @@ bool renderFile(HostClient& host, const WavData& input, const std::vector<Render
     return false;
   }
   uint32_t latency = 0;
-  if (!setUp(host, input, inserts, options.blockFrames, latency, error)) return false;
+  const ChainFormat format{double(input.sampleRate), input.channels, options.blockFrames, true};
+  if (!setUpChains(host, format, inserts, latency, error)) return false;
 
   const uint32_t channels = input.channels;
   const size_t frameBytes = channels * sizeof(float);

@@ -7,15 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "client/chain_setup.h"
 #include "client/host_client.h"
 #include "client/wav_file.h"
 
 namespace lm {
-
-struct RenderInsert {
-  std::string pluginId;
-  std::string state;  // Base64 settings from "getState"; empty for the plugin's defaults
-};
 
 struct RenderOptions {
   uint32_t blockFrames = 512;  // frames per plugin call: the server is prepared with this size
@@ -28,7 +24,8 @@ struct RenderOptions {
 std::pair<std::string, std::string> splitInsertArgument(const std::string& argument);
 
 // Prepares the server for the file, sets one chain over all its channels (or, when a plugin
-// cannot run on them linked, one chain per channel) and sends the file through it. Each audio frame on the pipe carries several blocks, which the server cuts into
+// cannot run on them linked, one chain per channel: setUpChains) and sends the file through
+// it. Each audio frame on the pipe carries several blocks, which the server cuts into
 // blockFrames-sized plugin calls, so the pipe's cost per frame is shared by them. The chain's
 // latency is rendered past the end and dropped from the start, so the output lines up with
 // the input and has the same length.

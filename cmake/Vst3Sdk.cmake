@@ -76,6 +76,7 @@ function(lm_add_vst3_bundle name)
   add_library(${name} MODULE ${ARGN} "${VST3_SDK_DIR}/public.sdk/source/main/linuxmain.cpp")
   # The SDK is linked statically: keep its symbols inside the module, as a real plugin does.
   target_link_libraries(${name} PRIVATE vst3_plugin_side -Wl,--exclude-libs,ALL)
+  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
   target_compile_options(${name} PRIVATE -Wall -Wextra)
   set_target_properties(${name} PROPERTIES
     PREFIX ""

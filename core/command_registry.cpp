@@ -63,7 +63,10 @@ void CommandRegistry::answer(uint32_t id, const std::vector<uint8_t>& payload) c
   } catch (...) {
     answer.emplace(failureReply(std::current_exception()));
   }
-  send(id, answer->value);
+  if (!answer->write)
+    send(id, answer->value);
+  else if (id != 0 || idZero_ == IdZero::Answered)
+    answer->write(id);
   if (answer->afterReply) answer->afterReply();
 }
 

@@ -21,8 +21,17 @@ struct Reply {
   Reply(Json value) : value(std::move(value)) {}  // implicit: most handlers return a plain value
   Reply(Json value, std::function<void()> afterReply) : value(std::move(value)), afterReply(std::move(afterReply)) {}
 
+  // A reply that is no JSON value (an audio block): `write` sends the one reply itself,
+  // given the request's id.
+  static Reply written(std::function<void(uint32_t id)> write) {
+    Reply reply{Json()};
+    reply.write = std::move(write);
+    return reply;
+  }
+
   Json value;
   std::function<void()> afterReply;
+  std::function<void(uint32_t id)> write;  // when set, sent instead of value
 };
 
 // {"error": message}: the reply of a failed command.

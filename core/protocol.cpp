@@ -37,6 +37,10 @@ void writeFrame(int fd, uint8_t kind, uint32_t id, const void* data, size_t size
   if (!tryWriteFrame(fd, kind, id, data, size)) _Exit(0);
 }
 
+void writeFrame(int fd, uint8_t kind, uint32_t id, const void* head, size_t headSize, const void* data, size_t size) {
+  if (!tryWriteFrame(fd, kind, id, head, headSize, data, size)) _Exit(0);
+}
+
 void writeFrame(int fd, uint8_t kind, uint32_t id, const std::string& payload) {
   writeFrame(fd, kind, id, payload.data(), payload.size());
 }

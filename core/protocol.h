@@ -33,6 +33,7 @@ bool tryWriteFrame(int fd, uint8_t kind, uint32_t id, const void* head, size_t h
 // The servers' writer: a failed write ends the process with _Exit(0).
 void writeFrame(int fd, uint8_t kind, uint32_t id, const void* data, size_t size);
 void writeFrame(int fd, uint8_t kind, uint32_t id, const std::string& payload);
+void writeFrame(int fd, uint8_t kind, uint32_t id, const void* head, size_t headSize, const void* data, size_t size);
 
 // Header of an audio block payload: channels, frames, timeline position; float samples follow.
 struct AudioBlockHeader {

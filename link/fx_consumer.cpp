@@ -7,8 +7,11 @@ namespace lm {
 
 FxConsumer::FxConsumer(std::unique_ptr<FxRegion> region, double sampleRate, Engine& engine, std::mutex& engineLock)
     : region_(std::move(region)), engine_(engine), engineLock_(engineLock) {
-  // A region detached before is still marked stopped; this consumer means to run.
+  // A region detached before is still marked stopped; this consumer means to run. It counts as
+  // running from here on, so that the producer, told of the attach, never finds it not yet
+  // started.
   region_->header->stop.store(0);
+  region_->header->running.store(1);
   thread_ = std::thread([this, sampleRate] { loop(sampleRate); });
 }
 
@@ -21,7 +24,6 @@ FxConsumer::~FxConsumer() {
 void FxConsumer::loop(double sampleRate) {
   promoteAudioThread(region_->layout.frames / sampleRate);
   FxHeader& header = *region_->header;
-  header.running.store(1);
   while (header.stop.load() == 0) {
     region_->wait();
     const uint64_t end = header.written.load(std::memory_order_acquire);

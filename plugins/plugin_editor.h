@@ -15,9 +15,10 @@ class PluginEditor {
   virtual void openEditor(const std::string& title, std::function<void()> onClosed) = 0;
   // [control thread] Waits until the window is gone; no onClosed follows.
   virtual void closeEditor() = 0;
-  // [control thread] Where the window's top-left corner is (or will open), in screen
-  // coordinates; false when it has no place yet.
+  // [control thread] Where the open window's top-left corner is, in screen coordinates (see
+  // ui/editor_window.h); false when no window is open.
   virtual bool editorTopLeft(int& x, int& y) = 0;
+  // [control thread] Moves an open window there, and a window opened later opens there.
   virtual void setEditorTopLeft(int x, int y) = 0;
 
  protected:

@@ -11,17 +11,18 @@ const ARA::ARAFactory* AUInstance::araFactory() {
   return record.outFactory;
 }
 
-const ARA::ARAPlugInExtensionInstance* AUInstance::bindToDocumentController(
-    ARA::ARADocumentControllerRefMarkupType* controller, uint32_t knownRoles, uint32_t assignedRoles,
-    std::string& error) {
-  AraAudioUnitPlugInExtensionBinding record{kAraAudioUnitMagic, controller, nullptr, knownRoles, assignedRoles};
-  if (unit_->readAraBinding(record) != 0 || record.inOutMagicNumber != kAraAudioUnitMagic ||
-      !record.outPlugInExtension) {
-    error = "The Audio Unit refused the ARA binding";
-    return nullptr;
-  }
-  araBound_ = true;
-  return record.outPlugInExtension;
+const ARA::ARAPlugInExtensionInstance* AUInstance::bindAra(ARA::ARADocumentControllerRef controller,
+                                                           ARA::ARAPlugInInstanceRoleFlags knownRoles,
+                                                           ARA::ARAPlugInInstanceRoleFlags assignedRoles) {
+  const ARA::ARAPlugInExtensionInstance* extension = nullptr;
+  runOnUi([&] {
+    AraAudioUnitPlugInExtensionBinding record{kAraAudioUnitMagic, controller, nullptr, uint32_t(knownRoles),
+                                              uint32_t(assignedRoles)};
+    if (unit_->readAraBinding(record) != 0 || record.inOutMagicNumber != kAraAudioUnitMagic) return;
+    extension = record.outPlugInExtension;
+    araBound_ = extension != nullptr;
+  });
+  return extension;
 }
 
 std::unique_ptr<PluginInstance> createAUPluginForAra(AUPlatform& platform, const std::string& id, std::string& error) {
@@ -67,10 +68,7 @@ const ARA::ARAPlugInExtensionInstance* auBindAra(PluginInstance* instance,
                                                  uint32_t knownRoles, uint32_t assignedRoles) {
   auto* unit = dynamic_cast<AUInstance*>(instance);
   if (!unit || !unit->ara()) return nullptr;
-  const ARA::ARAPlugInExtensionInstance* extension = nullptr;
-  std::string refused;  // the session words its own message
-  runOnUi([&] { extension = unit->bindToDocumentController(controller, knownRoles, assignedRoles, refused); });
-  return extension;
+  return unit->bindAra(controller, knownRoles, assignedRoles);
 }
 
 void auSetOffline(PluginInstance* instance, bool offline) {

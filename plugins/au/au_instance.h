@@ -49,11 +49,12 @@ class AUInstance final : public PluginInstance, public PluginEditor, public Plug
 
   // Only units instantiated for ARA have the handle the ARA properties are read through.
   PluginAra* ara() override { return unit_->hasVersion2Handle() ? this : nullptr; }
-  const ARA::ARAFactory* araFactory() override;
+  // [main thread] The unit's ARA factory, null when it offers none.
+  const ARA::ARAFactory* araFactory();
   // Once bound, the unit follows the render position through its transport-state requests.
-  const ARA::ARAPlugInExtensionInstance* bindToDocumentController(ARA::ARADocumentControllerRefMarkupType* controller,
-                                                                 uint32_t knownRoles, uint32_t assignedRoles,
-                                                                 std::string& error) override;
+  const ARA::ARAPlugInExtensionInstance* bindAra(ARA::ARADocumentControllerRef controller,
+                                                 ARA::ARAPlugInInstanceRoleFlags knownRoles,
+                                                 ARA::ARAPlugInInstanceRoleFlags assignedRoles) override;
 
  private:
   // Main thread, after the negotiation: readies the unit and allocates its render resources.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "plugins/vst3/vst3_run_loop.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "public.sdk/source/vst/hosting/plugprovider.h"
@@ -64,8 +65,15 @@ class SharedMessage final : public Steinberg::Vst::IMessage {
   Steinberg::IPtr<Steinberg::Vst::IAttributeList> attributes_;
 };
 
+// The host context also offers the run loop, so plugins can start timers before any editor
+// exists.
 class LumettaHost : public Steinberg::Vst::HostApplication {
  public:
+  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** object) override {
+    if (iidEqual(iid, Steinberg::Linux::IRunLoop::iid)) return runLoop_.queryInterface(iid, object);
+    return HostApplication::queryInterface(iid, object);
+  }
+
   Steinberg::tresult PLUGIN_API getName(Steinberg::Vst::String128 name) override {
     static constexpr char16_t kName[] = u"Lumetta";
     std::copy(std::begin(kName), std::end(kName), name);
@@ -78,6 +86,9 @@ class LumettaHost : public Steinberg::Vst::HostApplication {
     *object = static_cast<Steinberg::Vst::IMessage*>(new SharedMessage);
     return Steinberg::kResultTrue;
   }
+
+ private:
+  RunLoop runLoop_;  // never cleared: the host outlives every plugin
 };
 
 }  // namespace

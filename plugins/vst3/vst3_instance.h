@@ -13,12 +13,14 @@
 #include <utility>
 #include <vector>
 
+#include "plugins/plugin_ara.h"
 #include "plugins/plugin_editor.h"
 #include "plugins/plugin_instance.h"
 #include "plugins/vst3/vst3_arrangements.h"
 #include "plugins/vst3/vst3_connection.h"
 #include "plugins/vst3/vst3_output_params.h"
 #include "plugins/vst3/vst3_plug_frame.h"
+#include "ui/editor_window.h"
 #include "ui/main_thread.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -33,6 +35,7 @@ namespace lm {
 
 class Vst3Instance final : public PluginInstance,
                            public PluginEditor,
+                           public PluginAra,
                            public Steinberg::Vst::IComponentHandler,
                            public Steinberg::Vst::IComponentHandler2 {
  public:
@@ -58,6 +61,11 @@ class Vst3Instance final : public PluginInstance,
   void closeEditor() override;
   bool editorTopLeft(int& x, int& y) override;
   void setEditorTopLeft(int x, int y) override;
+  PluginAra* ara() override { return this; }
+  // ARA::IPlugInEntryPoint2 of the component (plugins/vst3/vst3_ara.cpp).
+  const ARA::ARAPlugInExtensionInstance* bindAra(ARA::ARADocumentControllerRef controller,
+                                                 ARA::ARAPlugInInstanceRoleFlags knownRoles,
+                                                 ARA::ARAPlugInInstanceRoleFlags assignedRoles) override;
   void setOffline(bool offline) override { offline_ = offline; }
   void setTrackName(const std::string& name) override;
   void setLayout(const std::string& layoutName) override { inLayoutName_ = layoutName; }
@@ -86,7 +94,16 @@ class Vst3Instance final : public PluginInstance,
                                            int32_t outBuses);
   // Main thread: stops processing and frees the buffers when prepared.
   void unprepare();
-  // Main thread: detaches and releases the editor view and its window.
+  // Main thread: makes the view and its window and shows them; false (with a line on standard
+  // error) when the editor cannot be shown.
+  bool createEditor(const std::string& title);
+  // Main thread, when the window's size changed: a resizable view is offered the size (and the
+  // window follows its constraint); a fixed one keeps the window at its own size.
+  void fitViewToWindow(int width, int height);
+  // Main thread: the onClosed of the last openEditor.
+  void reportEditorClosed();
+  // Main thread: detaches and releases the editor view and destroys its window, remembering
+  // where the window was for the next opening.
   void destroyEditor();
   // Audio thread: gathers the block's output parameters for the controller.
   void forwardOutputParameters();
@@ -100,8 +117,10 @@ class Vst3Instance final : public PluginInstance,
   Steinberg::IPtr<Steinberg::Vst::IAudioProcessor> processor_;
   Steinberg::IPtr<Steinberg::Vst::IEditController> controller_;
 
-  // Editor (main thread).
+  // Editor (main thread). The view is attached to the window while both exist.
   Steinberg::IPtr<Steinberg::IPlugView> view_;
+  std::unique_ptr<EditorWindow> window_;
+  bool editorResizable_ = false;  // the view's canResize
   int32_t savedX_ = 0;
   int32_t savedY_ = 0;
   bool hasSavedPos_ = false;

@@ -16,6 +16,7 @@ tresult PLUGIN_API PlugFrame::queryInterface(const TUID iid, void** object) {
     *object = static_cast<IPlugFrame*>(this);
     return kResultOk;
   }
+  if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid)) return runLoop.queryInterface(iid, object);
   *object = nullptr;
   return kNoInterface;
 }

@@ -1,8 +1,10 @@
 #pragma once
-// The IPlugFrame an editor view is given: the plugin asks it for a new size.
+// The IPlugFrame an editor view is given: the plugin asks it for a new size, and finds the run
+// loop its editor's timers and descriptors are served by (IRunLoop, asked of the frame).
 
 #include <functional>
 
+#include "plugins/vst3/vst3_run_loop.h"
 #include "pluginterfaces/gui/iplugview.h"
 
 namespace lm {
@@ -11,6 +13,8 @@ class PlugFrame : public Steinberg::IPlugFrame {
  public:
   // Resizes the window around the view; empty while no window exists.
   std::function<void(int width, int height)> onResize;
+  // Cleared when the view is removed: what the view left registered is dropped with it.
+  RunLoop runLoop;
 
   Steinberg::tresult PLUGIN_API resizeView(Steinberg::IPlugView* view, Steinberg::ViewRect* newSize) override;
 

@@ -3,7 +3,7 @@
 #include "plugin_classes.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
-#include "public.sdk/source/main/pluginfactory.h"
+#include "testplugins/module_factory.h"
 #include "test_effects.h"
 
 using namespace Steinberg;
@@ -11,19 +11,23 @@ using namespace Steinberg;
 namespace lmtest {
 namespace {
 
-constexpr char kVendor[] = "Lumetta Tests";
+const EffectTraits kGain{BusPolicy::any, kControllerClassId, false};
+const EffectTraits kStereoOnly{BusPolicy::stereoOnly, kControllerClassId, false};
+const EffectTraits kMonoToStereo{BusPolicy::monoToStereo, kControllerClassId, false};
+const EffectTraits kNoController{BusPolicy::any, nullptr, false};
+const EffectTraits kBrokenInit{BusPolicy::any, kControllerClassId, true};
+const EffectTraits kEditor{BusPolicy::any, kEditorControllerClassId, false};
+const EffectTraits kResizableEditor{BusPolicy::any, kResizableEditorControllerClassId, false};
+const EditorKind kNoEditor = EditorKind::none;
+const EditorKind kFixedEditor = EditorKind::fixed;
+const EditorKind kResizableView = EditorKind::resizable;
 
-const EffectTraits kGain{BusPolicy::any, true, false};
-const EffectTraits kStereoOnly{BusPolicy::stereoOnly, true, false};
-const EffectTraits kMonoToStereo{BusPolicy::monoToStereo, true, false};
-const EffectTraits kNoController{BusPolicy::any, false, false};
-const EffectTraits kBrokenInit{BusPolicy::any, true, true};
-
+// `context` reaches the create function.
 void registerClass(const char* classId, const char* category, const char* name, FUnknown* (*create)(void*),
-                   const EffectTraits* traits = nullptr) {
+                   const void* context = nullptr) {
   PClassInfo2 info(classUid(classId).data(), PClassInfo::kManyInstances, category,
                    name, Vst::kDistributable, "Fx", kVendor, "1.0.0", kVstVersionString);
-  gPluginFactory->registerClass(&info, create, const_cast<EffectTraits*>(traits));
+  gPluginFactory->registerClass(&info, create, const_cast<void*>(context));
 }
 
 void registerClasses() {
@@ -34,19 +38,18 @@ void registerClasses() {
   registerClass(kNoControllerClassId, effect, "LM No Controller", createTestProcessor, &kNoController);
   registerClass(kBrokenInitClassId, effect, "LM Broken Init", createTestProcessor, &kBrokenInit);
   registerClass(kSingleComponentClassId, effect, "LM Single Component", createSingleComponent);
-  registerClass(kControllerClassId, kVstComponentControllerClass, "LM Test Controller", createTestController);
+  registerClass(kEditorClassId, effect, "LM Editor", createTestProcessor, &kEditor);
+  registerClass(kResizableEditorClassId, effect, "LM Resizable Editor", createTestProcessor, &kResizableEditor);
+  const char* controller = kVstComponentControllerClass;
+  registerClass(kControllerClassId, controller, "LM Test Controller", createTestController, &kNoEditor);
+  registerClass(kEditorControllerClassId, controller, "LM Editor Controller", createTestController, &kFixedEditor);
+  registerClass(kResizableEditorControllerClassId, controller, "LM Resizable Editor Controller",
+                createTestController, &kResizableView);
 }
 
 }  // namespace
 }  // namespace lmtest
 
 SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory() {
-  if (gPluginFactory) {
-    gPluginFactory->addRef();
-    return gPluginFactory;
-  }
-  static PFactoryInfo factoryInfo(lmtest::kVendor, "", "", PFactoryInfo::kNoFlags);
-  gPluginFactory = new CPluginFactory(factoryInfo);
-  lmtest::registerClasses();
-  return gPluginFactory;
+  return lmtest::moduleFactory(lmtest::registerClasses);
 }

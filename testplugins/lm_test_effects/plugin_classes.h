@@ -16,9 +16,11 @@ enum class BusPolicy {
 
 struct EffectTraits {
   BusPolicy buses;
-  bool hasController;
+  const char* controllerClassId;  // null: no controller
   bool failsInitialize;
 };
+
+enum class EditorKind { none, fixed, resizable };
 
 // A class id of test_effects.h as a UID.
 inline VST3::UID classUid(const char* hex) {
@@ -26,9 +28,10 @@ inline VST3::UID classUid(const char* hex) {
   return uid ? *uid : VST3::UID{};
 }
 
-// Create functions; the context is the class's EffectTraits (processor only).
+// Create functions; the context is the class's EffectTraits (processor) or EditorKind
+// (controller).
 Steinberg::FUnknown* createTestProcessor(void* traits);
-Steinberg::FUnknown* createTestController(void*);
+Steinberg::FUnknown* createTestController(void* editorKind);
 Steinberg::FUnknown* createSingleComponent(void*);
 
 }  // namespace lmtest

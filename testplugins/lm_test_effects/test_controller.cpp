@@ -1,6 +1,9 @@
 // The edit controller of the Gain family. It turns the processor's latency message into a
 // restartComponent call and keeps a report of what it was told, which it saves as its state.
+// The Editor classes' controller also has an editor and a timer on the host's run loop.
 #include <pthread.h>
+
+#include <cstring>
 
 #include "plugin_classes.h"
 #include "base/source/fstreamer.h"
@@ -9,6 +12,8 @@
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
+#include "pluginterfaces/gui/iplugview.h"
+#include "test_editor.h"
 #include "test_effects.h"
 
 using namespace Steinberg;
@@ -17,12 +22,17 @@ using namespace Steinberg::Vst;
 namespace lmtest {
 namespace {
 
-class TestController : public EditController, public ChannelContext::IInfoListener {
+class TestController : public EditController, public ChannelContext::IInfoListener, public Linux::ITimerHandler {
  public:
+  explicit TestController(EditorKind editor) : editor_(editor) {}
+
   tresult PLUGIN_API initialize(FUnknown* context) override {
     tresult result = EditController::initialize(context);
     if (result != kResultOk) return result;
     initThread_ = pthread_self();
+    if (editor_ != EditorKind::none && context &&
+        context->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&hostRunLoop_)) == kResultOk)
+      hostRunLoop_->registerTimer(this, 10);
     parameters.addParameter(STR16("Gain"), nullptr, 0, 1.0, ParameterInfo::kCanAutomate, kGainParam);
     parameters.addParameter(STR16("Latency"), nullptr, 0, 0.0, ParameterInfo::kCanAutomate, kLatencyParam);
     parameters.addParameter(STR16("Fail"), nullptr, 1, 0.0, ParameterInfo::kNoFlags, kFailParam);
@@ -67,19 +77,40 @@ class TestController : public EditController, public ChannelContext::IInfoListen
   // The report describes this instance's life; restoring one would only confuse the tests.
   tresult PLUGIN_API setState(IBStream*) override { return kResultOk; }
 
+  IPlugView* PLUGIN_API createView(FIDString name) override {
+    if (editor_ == EditorKind::none || !name || std::strcmp(name, ViewType::kEditor) != 0) return nullptr;
+    return createTestEditor(editor_ == EditorKind::resizable, report_.editorKeys);
+  }
+
+  void PLUGIN_API onTimer() override { ++report_.hostTimerTicks; }
+
+  tresult PLUGIN_API terminate() override {
+    if (hostRunLoop_) {
+      hostRunLoop_->unregisterTimer(this);
+      hostRunLoop_->release();
+      hostRunLoop_ = nullptr;
+    }
+    return EditController::terminate();
+  }
+
   OBJ_METHODS(TestController, EditController)
   DEFINE_INTERFACES
     DEF_INTERFACE(ChannelContext::IInfoListener)
+    DEF_INTERFACE(Linux::ITimerHandler)
   END_DEFINE_INTERFACES(EditController)
   REFCOUNT_METHODS(EditController)
 
  private:
+  const EditorKind editor_;
+  Linux::IRunLoop* hostRunLoop_ = nullptr;  // while the timer runs
   pthread_t initThread_{};
   ControllerReport report_;
 };
 
 }  // namespace
 
-FUnknown* createTestController(void*) { return static_cast<IEditController*>(new TestController); }
+FUnknown* createTestController(void* editorKind) {
+  return static_cast<IEditController*>(new TestController(*static_cast<const EditorKind*>(editorKind)));
+}
 
 }  // namespace lmtest

@@ -11,6 +11,16 @@
 //   NoController    the Gain processor without a controller class.
 //   BrokenInit      a component whose initialize fails.
 //   SingleComponent processor and controller in one object, stereo gain.
+//   Editor          the Gain processor with a controller that has an X11 editor of a fixed size.
+//   ResizableEditor the same with a resizable editor.
+//
+// The editor (platform "X11EmbedWindowID") needs the frame's IRunLoop to attach. It opens at
+// kEditorWidth x kEditorHeight in a child window of its own X connection, draws coloured
+// bars, and at its first timer tick asks the frame for kAskedWidth x kAskedHeight. The
+// resizable one takes sizes in steps of 10 pixels (checkSizeConstraint rounds down). The keys
+// it receives, modifiers aside, are logged in the report; "t" toggles an active keyboard grab,
+// as a toolkit takes while a text field is edited. Its controller counts the ticks of a timer it starts on the
+// host context's IRunLoop when it is initialised, before any editor exists.
 
 #include <cstdint>
 #include <cstring>
@@ -25,7 +35,16 @@ inline constexpr char kMonoToStereoClassId[] = "4C4D54450000000000000000000000A3
 inline constexpr char kNoControllerClassId[] = "4C4D54450000000000000000000000A4";
 inline constexpr char kBrokenInitClassId[] = "4C4D54450000000000000000000000A5";
 inline constexpr char kSingleComponentClassId[] = "4C4D54450000000000000000000000A6";
+inline constexpr char kEditorClassId[] = "4C4D54450000000000000000000000A7";
+inline constexpr char kResizableEditorClassId[] = "4C4D54450000000000000000000000A8";
 inline constexpr char kControllerClassId[] = "4C4D54450000000000000000000000C1";
+inline constexpr char kEditorControllerClassId[] = "4C4D54450000000000000000000000C2";
+inline constexpr char kResizableEditorControllerClassId[] = "4C4D54450000000000000000000000C3";
+
+inline constexpr int kEditorWidth = 300;
+inline constexpr int kEditorHeight = 200;
+inline constexpr int kAskedWidth = 360;
+inline constexpr int kAskedHeight = 240;
 
 // Normalised values. Gain: the factor itself (default 1). Latency: value * kMaxLatency
 // samples, the output really delayed by that much. Fail: above 0.5 every process call fails.
@@ -41,6 +60,8 @@ struct ControllerReport {
   bool messagesOnInitThread = true;  // all of them arrived on the thread that initialised it
   std::u16string trackName;          // "channel name" of the last channel context
   int64_t trackNameLength = -1;      // "channel name length", -1 when never told
+  int32_t hostTimerTicks = 0;        // ticks of the timer on the host context's run loop
+  std::string editorKeys;            // keys the editor received, one word each, space-separated
 
   std::vector<uint8_t> encode() const {
     std::vector<uint8_t> bytes;
@@ -50,6 +71,9 @@ struct ControllerReport {
     append(bytes, trackNameLength);
     append(bytes, uint32_t(trackName.size()));
     for (char16_t unit : trackName) append(bytes, unit);
+    append(bytes, hostTimerTicks);
+    append(bytes, uint32_t(editorKeys.size()));
+    for (char c : editorKeys) append(bytes, c);
     return bytes;
   }
 
@@ -65,6 +89,11 @@ struct ControllerReport {
     report.trackName.resize(units);
     for (char16_t& unit : report.trackName)
       if (!take(data, size, at, unit)) return false;
+    uint32_t keyBytes = 0;
+    if (!take(data, size, at, report.hostTimerTicks) || !take(data, size, at, keyBytes)) return false;
+    report.editorKeys.resize(keyBytes);
+    for (char& c : report.editorKeys)
+      if (!take(data, size, at, c)) return false;
     return at == size;
   }
 

@@ -21,8 +21,7 @@ namespace {
 class TestProcessor : public AudioEffect {
  public:
   explicit TestProcessor(const EffectTraits& traits) : traits_(traits) {
-    if (traits.hasController)
-      setControllerClass(classUid(kControllerClassId).data());
+    if (traits.controllerClassId) setControllerClass(classUid(traits.controllerClassId).data());
   }
 
   tresult PLUGIN_API initialize(FUnknown* context) override {

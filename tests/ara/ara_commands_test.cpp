@@ -1,4 +1,4 @@
-// The ARA commands join a server's registry in one call; with no session hosted they answer as
+// The ARA commands join a server's registry in one call; with no session open they answer as
 // a server with no session open.
 #include "ara/ara_commands.h"
 
@@ -22,7 +22,7 @@ TEST(AraCommands, RegisterThemselvesAndAnswerWithoutASession) {
   struct Case {
     std::string cmd, reply;
   } cases[] = {
-      {"araOpen", R"({"error":"ARA hosting is not available in this build"})"},
+      {"araOpen", R"({"error":"Cannot open the file"})"},
       {"araClose", "{}"},
       {"araPlay", R"({"error":"No ARA session is open"})"},
       {"araSomething", R"({"error":"No ARA session is open"})"},

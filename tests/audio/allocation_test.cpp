@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "audio/decoder.h"
-#include "tests/audio/playback_fixture.h"
+#include "tests/audio/fx_link_fixture.h"
 #include "tests/support/allocation_counter.h"
 
 namespace lm::test {
@@ -29,6 +29,33 @@ TEST_F(PlaybackTest, TheCallbackDoesNotAllocate) {
     g.clock.takeFresh();
   }
   EXPECT_GT(g.xruns.load(), 0u);
+  EXPECT_EQ(gAllocations.load(), 0u);
+}
+
+// Periods through the plugin link that submit, play processed blocks with a latency dropped,
+// play late blocks from their copies, run dry, end with the latency's tail, and give up on a
+// host that stopped.
+TEST_F(FxPlaybackTest, TheCallbackDoesNotAllocateThroughThePluginLink) {
+  std::vector<float> out(2 * kFxPeriod);
+  gAllocations = 0;
+  for (bool hostStops : {false, true}) {
+    startLinked();
+    g.reprimeFrames = 0;  // a dry round resumes with the next
+    const uint32_t xruns = g.xruns.load();
+    for (int round = 0; round < 200; ++round) {
+      if (round < 150 && round % 20 != 19) feed(kFxPeriod, ramp);  // now and then dry
+      if (round == 150) g.decoderDone.store(true);
+      const bool hostTakesItsTurn = hostStops ? round < 20 : round % 7 != 3;
+      if (hostTakesItsTurn) hostProcesses(100);
+      gCounting = true;
+      renderPeriod(out.data(), kFxPeriod);
+      gCounting = false;
+      g.metersReady.store(false);
+    }
+    EXPECT_EQ(g.state.load(), kEnded);
+    EXPECT_EQ(g.fxStalled.load(), hostStops);
+    EXPECT_GT(g.xruns.load(), xruns);
+  }
   EXPECT_EQ(gAllocations.load(), 0u);
 }
 

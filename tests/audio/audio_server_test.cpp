@@ -2,12 +2,16 @@
 // and their errors, streams from real decoder programs with their events, stale stops,
 // fire-and-forget requests and the end of input.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <semaphore.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <fstream>
 #include <set>
 
+#include "core/fx_region.h"
 #include "tests/audio/audio_host.h"
 
 namespace lm::test {
@@ -82,6 +86,55 @@ TEST_F(AudioServerTest, CommandsAnswerAsTheApplicationExpects) {
   EXPECT_EQ(hello["mode"].str(), "audio");
   EXPECT_EQ(hello["version"].str(), "1");
   EXPECT_EQ(hello["pid"].numVal, double(host->pid()));
+}
+
+// Regions are named after the process and a serial from 1, replacing what a crashed earlier
+// process of the same id left behind; a stream asks for one of its own width with a host
+// attached to it.
+TEST_F(AudioServerTest, FxCreateMakesNamedRegionsThatPlayChecks) {
+  const std::string prefix = "/lmfx-" + std::to_string(host->pid()) + "-";
+  const int stale = shm_open((prefix + "1").c_str(), O_CREAT | O_RDWR, 0600);
+  ASSERT_GE(stale, 0);
+  close(stale);
+  sem_t* staleSemaphore = sem_open((prefix + "1s").c_str(), O_CREAT, 0600, 3);
+  ASSERT_NE(staleSemaphore, SEM_FAILED);
+  sem_close(staleSemaphore);
+  struct Case {
+    std::string request;
+    std::string reply;
+  } cases[] = {
+      {R"({"cmd":"fxCreate"})", R"({"error":"Bad channel count"})"},
+      {R"({"cmd":"fxCreate","channels":129})", R"({"error":"Bad channel count"})"},
+      {R"({"cmd":"fxCreate","channels":4})", R"({"blockFrames":64,"name":")" + prefix + R"(1","slots":64})"},
+      {R"({"cmd":"fxCreate","channels":2.7})", R"({"blockFrames":64,"name":")" + prefix + R"(2","slots":64})"},
+      {R"({"cmd":"play","argv":["/bin/true"],"channels":2,"lanes":4,"fx":true})",
+       R"({"error":"The plugin link is not set up for this file"})"},
+      {R"({"cmd":"play","argv":["/bin/true"],"channels":2,"fx":true})",
+       R"({"error":"The plugin sandbox is not attached"})"},
+      {R"({"cmd":"fxDetach"})", R"({})"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ask(parse(c.request)).dump(), c.reply) << c.request;
+    if (&c != &cases[2]) continue;
+    // The first region, in place of the stale one: its own layout and a fresh semaphore.
+    std::string error;
+    const auto first = FxRegion::open(prefix + "1", error);
+    ASSERT_TRUE(first) << error;
+    EXPECT_EQ(first->layout.channels, 4u);
+    sem_t* semaphore = sem_open((prefix + "1s").c_str(), 0);
+    int count = -1;
+    sem_getvalue(semaphore, &count);
+    sem_close(semaphore);
+    EXPECT_EQ(count, 0) << "the stale semaphore was kept";
+  }
+
+  // The creator removes what it created: the replaced region at once, the last one at the end.
+  const std::string shm = "/dev/shm" + prefix;
+  EXPECT_NE(access((shm + "1").c_str(), F_OK), 0);
+  EXPECT_EQ(access((shm + "2").c_str(), F_OK), 0);
+  EXPECT_EQ(host->closeAndWait(), 0);
+  EXPECT_NE(access((shm + "2").c_str(), F_OK), 0);
+  EXPECT_NE(access(("/dev/shm/sem." + prefix.substr(1) + "2s").c_str(), F_OK), 0);
 }
 
 TEST_F(AudioServerTest, FramesThatAreNotJsonRequestsAreRefused) {

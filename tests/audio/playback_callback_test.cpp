@@ -9,8 +9,6 @@
 namespace lm::test {
 namespace {
 
-constexpr const char* kHardStereo = R"({"gains":[1,1],"panL":[1,0],"panR":[0,1]})";
-
 TEST_F(PlaybackTest, OutputWaitsForThePrebufferThenPlaysTheRing) {
   start(2, 2, 2, 256);
   mix(kHardStereo);

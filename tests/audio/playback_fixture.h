@@ -55,6 +55,9 @@ class PlaybackTest : public testing::Test {
   uint32_t fed = 0;  // frames fed so far
 };
 
+// Lane 0 to the left output, lane 1 to the right, at unity: the output is the lanes exactly.
+inline constexpr const char* kHardStereo = R"({"gains":[1,1],"panL":[1,0],"panR":[0,1]})";
+
 inline float ramp(uint32_t frame, uint32_t channel) { return float(frame % 1000) / 1000.0f + float(channel) * 0.001f; }
 
 }  // namespace lm::test

@@ -55,6 +55,37 @@ TEST_F(LmctlPlayTest, PlaysAFileToItsEndShowingPositionAndMeters) {
   EXPECT_NE(run.out[2].find(" -6.0 dB  R "), std::string::npos) << run.out[2];
 }
 
+// Through a stereo maximiser (480 frames of latency) and a mono-only tube, which then runs on
+// each channel: the line shows the latency the stream is aligned to.
+TEST_F(LmctlPlayTest, PlaysThroughPluginsShowingTheirLatency) {
+  const std::string file = toneFile();
+  const LmctlRun run = lmctl({"play", file, "--fx", "vst3:/usr/lib/vst3/ZaMaximX2.vst3|2046504473616C6332584D5A00000000",
+                              "vst3:/usr/lib/vst3/ZamTube.vst3|2046504473616C634255545A00000000"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.out.size(), 3u) << run.err;
+  EXPECT_EQ(run.out[0],
+            "playing " + file + " (2 channels) on NULL Playback Device (Null, 48000 Hz) through 2 plugins");
+  EXPECT_NE(run.out[2].find("  FX latency 480 frames, "), std::string::npos) << run.out[2];
+}
+
+TEST_F(LmctlPlayTest, PluginsThatCannotBeLoadedAreReported) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--fx"}, "lmctl: --fx needs at least one plugin id\n"},
+      {{"--fx", "vst3:/nowhere/Missing.vst3|00"},
+       "lmctl: vst3:/nowhere/Missing.vst3|00: Plugin is not installed on this computer\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"play", toneFile()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const LmctlRun run = lmctl(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+  }
+}
+
 TEST_F(LmctlPlayTest, AnUnknownOutputFallsBackToTheDefault) {
   const LmctlRun run = lmctl({"play", toneFile(), "--device", "Studio Monitors"});
   EXPECT_EQ(run.status, 0);

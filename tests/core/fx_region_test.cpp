@@ -68,7 +68,8 @@ TEST(FxRegion, CreateReplacesALeftoverRegionOfTheSameName) {
 }
 
 // A region whose header was written by someone else: every field is checked against the size
-// really mapped before any slot is touched.
+// really mapped before any slot is touched. None of these regions has a semaphore, so the one
+// whose header is sound fails only there.
 TEST(FxRegion, OpenRefusesRegionsItCannotUseSafely) {
   struct Case {
     const char* what;
@@ -89,6 +90,8 @@ TEST(FxRegion, OpenRefusesRegionsItCannotUseSafely) {
        "shared region has the wrong layout"},
       {"no slots", stereo, kFxMagic, kFxVersion, 2, 64, 0, "shared region has the wrong layout"},
       {"no channels", stereo, kFxMagic, kFxVersion, 0, 64, 64, "shared region has the wrong layout"},
+      {"a sound region without its semaphore", stereo, kFxMagic, kFxVersion, 2, 64, 64,
+       "sem_open: No such file or directory"},
   };
   for (const Case& c : cases) {
     const std::string name = uniqueName();

@@ -48,7 +48,7 @@ TEST_F(FxLinkProcess, AttachedRegionsBlocksRunThroughTheChainUntilDetached) {
   const std::string name = uniqueRegionName();
   auto region = createRegion(2, name);
   EXPECT_EQ(attach(name).dump(), R"({"latency":0})");
-  ASSERT_TRUE(eventually([&] { return region->header->running.load() == 1; }));
+  EXPECT_EQ(region->header->running.load(), 1u);  // by the reply: "play" may follow at once
 
   FxSlot slot = region->slot(0);
   *slot.position = 0;

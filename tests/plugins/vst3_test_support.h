@@ -29,22 +29,11 @@ inline std::unique_ptr<Vst3Instance> loadTestPlugin(const std::string& classId) 
   return std::unique_ptr<Vst3Instance>(vst3);
 }
 
-// A 32-bit size field of a state blob (little-endian, as this machine is).
-inline uint32_t sizeAt(const std::vector<uint8_t>& blob, size_t at) {
-  uint32_t size = 0;
-  std::memcpy(&size, blob.data() + at, 4);
-  return size;
-}
 
 // The test controller's report, read back from the controller part of the instance's state.
 // Usable off the test's thread: it reports failure instead of asserting.
 inline bool controllerReport(PluginInstance& instance, lmtest::ControllerReport& report) {
-  std::vector<uint8_t> bytes;
-  if (!base64Decode(instance.getState(), bytes) || bytes.size() < 12) return false;
-  size_t at = 8 + sizeAt(bytes, 4);
-  if (at + 4 > bytes.size()) return false;
-  uint32_t size = sizeAt(bytes, at);
-  return size <= bytes.size() - at - 4 && lmtest::ControllerReport::decode(bytes.data() + at + 4, size, report);
+  return controllerReportIn(instance.getState(), report);
 }
 
 }  // namespace lm::test

@@ -4,10 +4,8 @@
 
 #include <cmath>
 
-#include "plugins/vst3/vst3_host.h"
-#include "plugins/vst3/vst3_module.h"
-#include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "tests/plugins/vst3_test_support.h"
+#include "tests/support/zam_plugins.h"
 
 namespace lm::test {
 namespace {
@@ -16,17 +14,6 @@ constexpr double kRate = 48000;
 constexpr uint32_t kBlock = 512;
 // A second, in whole blocks.
 constexpr uint32_t kSecond = (48000 + kBlock - 1) / kBlock * kBlock;
-
-// The id of the module's first audio effect class, as a scan would list it.
-std::string zamPluginId(const std::string& name) {
-  std::string path = "/usr/lib/vst3/" + name + ".vst3";
-  std::string classId, error;
-  auto module = moduleForId("vst3:" + path + "|", classId, error);
-  if (!module) return "";
-  for (const auto& info : module->getFactory().classInfos())
-    if (info.category() == kVstAudioEffectClass) return "vst3:" + path + "|" + classIdText(info.ID());
-  return "";
-}
 
 // Prepared on stereo, or on one channel for the mono-only effects, which a linked pair refuses.
 std::unique_ptr<PluginInstance> preparedZam(const std::string& id) {

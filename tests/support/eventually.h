@@ -1,19 +1,20 @@
 #pragma once
-// Waiting in tests for what another thread or process brings about, without timing it: the
-// condition is polled every millisecond for up to ten seconds.
+// Waiting for something another thread or process brings about, without timing assertions:
+// polls until the condition holds, giving up only after a generous limit (busy machines).
 
 #include <chrono>
-#include <functional>
 #include <thread>
 
 namespace lm::test {
 
-inline bool eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 10000; ++i) {
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
     if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return condition();
 }
 
 }  // namespace lm::test

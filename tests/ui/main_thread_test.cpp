@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/tests_beside_main_loop.h"
 #include "ui/main_thread.h"
 
 namespace lm {
@@ -115,10 +116,5 @@ TEST(MainThread, TimerTicksUntilRemoved) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  std::thread([] {
-    int status = RUN_ALL_TESTS();
-    std::fflush(nullptr);  // _Exit skips stdio's flush, and ctest reads the test list from a pipe
-    _Exit(status);
-  }).detach();
-  lm::runMainLoop();
+  lm::test::runTestsBesideTheMainLoop();
 }

@@ -1,0 +1,173 @@
+// Audition through the session's own output device, the transport, the tick thread, offline
+// rendering with the plugins' latency dropped, and suspending the plugin's access to the file.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "ara/audition_mix.h"
+#include "ara/session.h"
+#include "ui/main_thread.h"
+
+namespace lm {
+
+void Session::openAudition() {
+  ma_context_config contextConfig = ma_context_config_init();
+  if (initAudioContext(contextConfig, context_) != MA_SUCCESS) {
+    auditionError_ = "No audio output is available";
+    return;
+  }
+  contextReady_ = true;
+  ma_device_id id;
+  const bool named = findPlaybackDevice(context_, request_.deviceName, id);
+  ma_device_config config = ma_device_config_init(ma_device_type_playback);
+  config.playback.pDeviceID = named ? &id : nullptr;
+  config.playback.format = ma_format_f32;
+  config.playback.channels = 2;
+  config.sampleRate = reader_->sampleRate();
+  config.dataCallback = dataCallback;
+  config.pUserData = this;
+  if (ma_device_init(&context_, &config, &device_) != MA_SUCCESS) {
+    auditionError_ = "Could not open the audio output";
+    return;
+  }
+  deviceReady_ = true;
+  if (ma_device_start(&device_) != MA_SUCCESS) auditionError_ = "Could not start the audio output";
+}
+
+// [audio thread] Never waits: a busy render mutex means a silent period.
+void Session::dataCallback(ma_device* device, void* output, const void*, ma_uint32 frames) {
+  auto* self = static_cast<Session*>(device->pUserData);
+  auto* out = static_cast<float*>(output);
+  std::fill(out, out + size_t(frames) * 2, 0.0f);
+  if (!self->playing_) return;
+  std::unique_lock<std::mutex> lock(self->renderMutex_, std::try_to_lock);
+  if (!lock.owns_lock() || self->rendering_) return;
+  const int monitor = self->monitor_;
+  const float gain = auditionGain(monitor, self->bounds_.size());
+  int64_t position = self->position_;
+  for (ma_uint32 done = 0; done < frames;) {
+    const uint32_t chunk = std::min<uint32_t>(frames - done, kBlock);
+    for (size_t d = 0; d < self->bounds_.size(); ++d) {
+      Bound& bound = self->bounds_[d];
+      std::fill(bound.work.begin(), bound.work.end(), 0.0f);
+      float* planes[1] = {bound.work.data()};
+      bound.instance->process(planes, chunk, double(position));
+      if (monitor < 0 || monitor == int(d)) addToStereo(bound.work.data(), chunk, gain, out + size_t(done) * 2);
+    }
+    position += chunk;
+    done += chunk;
+  }
+  // The period's end may lie past the file; the position stays within it.
+  const int64_t length = self->frames_;
+  self->position_ = std::min(position, length);
+  if (position >= length) {
+    self->playing_ = false;
+    self->transportDirty_ = true;
+  }
+}
+
+void Session::play() {
+  if (position_ >= frames_) position_ = 0;
+  playing_ = true;
+  transportDirty_ = true;
+}
+
+void Session::stop() {
+  playing_ = false;
+  transportDirty_ = true;
+}
+
+void Session::locate(int64_t frame) {
+  position_ = std::clamp<int64_t>(frame, 0, frames_);
+  transportDirty_ = true;
+}
+
+void Session::setMonitor(int index) { monitor_ = index; }
+
+// [tick thread] Model updates every 100 ms on the main thread; the transport every 50 ms while
+// playing, once per change while stopped.
+void Session::tickLoop() {
+  for (unsigned pass = 0; !quit_; ++pass) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (quit_) break;
+    if (pass % 2 == 1) {
+      postToUi([this, alive = alive_] {
+        if (alive->load()) controller_->notifyModelUpdates();
+      });
+    }
+    if (playing_ || transportDirty_.exchange(false))
+      emit(Json{{"event", "araTransport"}, {"playing", playing_.load()}, {"position", double(position_.load())}});
+  }
+}
+
+bool Session::renderBegin(Json& info, std::string& err) {
+  std::lock_guard<std::mutex> lock(renderMutex_);
+  playing_ = false;
+  transportDirty_ = true;
+  rendering_ = true;
+  uint32_t latency = 0;
+  for (Bound& bound : bounds_) {
+    if (!prepareInstance(bound, true, err)) return false;
+    bound.instance->reset();
+    bound.renderPos = 0;
+    bound.renderSkip = bound.instance->latencySamples();
+    bound.pending.clear();
+    latency = std::max(latency, bound.renderSkip);
+  }
+  info = Json{{"frames", double(reader_->frames())}, {"latency", double(latency)}};
+  return true;
+}
+
+void Session::renderBlock(uint32_t frames, std::vector<float>& out) {
+  std::lock_guard<std::mutex> lock(renderMutex_);
+  const size_t count = bounds_.size();
+  out.assign(count * frames, 0.0f);
+  for (size_t d = 0; d < count; ++d) {
+    Bound& bound = bounds_[d];
+    while (bound.pending.size() < frames) {
+      std::fill(bound.work.begin(), bound.work.end(), 0.0f);
+      float* planes[1] = {bound.work.data()};
+      bound.instance->process(planes, kBlock, double(bound.renderPos));
+      bound.renderPos += kBlock;
+      const uint32_t skip = std::min(bound.renderSkip, kBlock);
+      bound.renderSkip -= skip;
+      bound.pending.insert(bound.pending.end(), bound.work.begin() + skip, bound.work.end());
+    }
+    for (uint32_t i = 0; i < frames; ++i) out[i * count + d] = bound.pending[i];
+    bound.pending.erase(bound.pending.begin(), bound.pending.begin() + frames);
+  }
+}
+
+void Session::renderEnd() {
+  std::lock_guard<std::mutex> lock(renderMutex_);
+  for (Bound& bound : bounds_) {
+    std::string err;
+    if (!prepareInstance(bound, false, err)) std::fprintf(stderr, "[ara] back to realtime: %s\n", err.c_str());
+    bound.pending.clear();
+  }
+  rendering_ = false;
+}
+
+void Session::suspend() {
+  runOnUi([this] { enableSamplesAccess(false); });
+}
+
+bool Session::resume(const std::string& path, std::string& err) {
+  if (!path.empty()) request_.path = path;
+  // The plugin may read only while access is enabled, so the reader is replaced with access
+  // off, even when the application did not suspend first.
+  runOnUi([this] { enableSamplesAccess(false); });
+  std::unique_ptr<WavReader> reader = WavReader::open(request_.path, err);
+  if (reader) {
+    if (reader->channels() != reader_->channels() || reader->sampleRate() != reader_->sampleRate() ||
+        reader->frames() != reader_->frames())
+      err = "The file's audio changed while it was open in the plugin";
+    else
+      reader_ = std::move(reader);
+  }
+  runOnUi([this] { enableSamplesAccess(true); });
+  return err.empty();
+}
+
+}  // namespace lm

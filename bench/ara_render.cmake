@@ -1,0 +1,6 @@
+lm_add_bench(ara_render "${CMAKE_CURRENT_SOURCE_DIR}/ara_render.cpp")
+target_link_libraries(ara_render PRIVATE lmara)
+target_compile_definitions(ara_render PRIVATE LM_TEST_VST3_DIR="${LM_TEST_VST3_DIR}")
+if(TARGET LmTestAra)
+  add_dependencies(ara_render LmTestAra)
+endif()

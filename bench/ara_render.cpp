@@ -1,0 +1,107 @@
+// Offline render of a 60 s stereo file through our ARA test plug-in: over the pipe
+// ("araRenderBlock" of 8192 frames, four requests in flight) against the same session rendering in this process. Each
+// round renders the whole file from "araRenderBegin" to "araRenderEnd". As in the server, the
+// main thread runs the event loop and the benchmark runs on another thread.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <deque>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "ara/ara_session.h"
+#include "bench/main_loop_bench.h"
+#include "bench/side_by_side.h"
+#include "client/host_client.h"
+#include "client/wav_file.h"
+#include "testplugins/lm_test_ara/test_ara.h"
+#include "ui/main_thread.h"
+
+namespace {
+
+constexpr uint32_t kRate = 48000;
+constexpr uint32_t kSeconds = 60;
+constexpr uint32_t kBlockFrames = 8192;
+const std::string kPluginId =
+    "vst3:" + std::string(LM_TEST_VST3_DIR) + "/LmTestAra.vst3|" + std::string(lmtest::kAraEffectClassId);
+
+std::string writeLongFile() {
+  lm::WavData wav{2, kRate, std::vector<float>(size_t(2) * kRate * kSeconds)};
+  for (size_t i = 0; i < wav.samples.size(); ++i) wav.samples[i] = 0.5f * float(std::sin(0.013 * double(i)));
+  const std::string path = std::filesystem::temp_directory_path() / "lm-ara-bench.wav";
+  std::string error;
+  lm::writeWav(path, wav, error);
+  return path;
+}
+
+lm::Json openRequest(const std::string& path) {
+  lm::Json channels = lm::Json::makeArray();
+  channels.push(lm::Json{{"channel", 0}}).push(lm::Json{{"channel", 1}});
+  return lm::Json{{"cmd", "araOpen"}, {"pluginId", kPluginId}, {"path", path}, {"channels", channels}};
+}
+
+// Keeps a few "araRenderBlock" requests in flight, as a client does that renders ahead, so the
+// pipe's round trip overlaps the server's rendering.
+bool renderOverPipe(lm::HostClient& host, uint64_t frames) {
+  constexpr size_t kInFlight = 4;
+  host.request(lm::Json{{"cmd", "araRenderBegin"}});
+  std::deque<uint32_t> waiting;
+  for (uint64_t sent = 0; sent < frames || !waiting.empty();) {
+    if (sent < frames && waiting.size() < kInFlight) {
+      waiting.push_back(host.send(lm::Json{{"cmd", "araRenderBlock"}, {"frames", kBlockFrames}}));
+      sent += kBlockFrames;
+      continue;
+    }
+    lm::Frame reply;
+    if (!host.waitFor(waiting.front(), reply)) return false;
+    waiting.pop_front();
+  }
+  host.request(lm::Json{{"cmd", "araRenderEnd"}});
+  return true;
+}
+
+void renderInProcess(lm::AraSession& session, uint64_t frames, std::vector<float>& out) {
+  lm::Json info;
+  std::string error;
+  session.renderBegin(info, error);
+  for (uint64_t done = 0; done < frames; done += kBlockFrames) session.renderBlock(kBlockFrames, out);
+  session.renderEnd();
+}
+
+void BM_AraRenderPipeAgainstInProcess(benchmark::State& state) {
+  const std::string path = writeLongFile();
+  std::string error;
+  auto host = lm::HostClient::start(lm::HostOptions{LM_HOST_BINARY, {}, {"LM_AUDIO_NULL=1"}, ""}, error);
+  if (!host) return state.SkipWithError(error.c_str());
+  const lm::Json info = host->request(openRequest(path));
+  if (info.has("error")) return state.SkipWithError(info.dump().c_str());
+  lm::AraOpenRequest request;
+  request.pluginId = kPluginId;
+  request.path = path;
+  request.channels = {{0, "", ""}, {1, "", ""}};
+  auto session = lm::AraSession::open(request, [](const lm::Json&) {}, error);
+  if (!session) return state.SkipWithError(error.c_str());
+  const uint64_t frames = uint64_t(info["frames"].numVal);
+  std::vector<float> out;
+  lm::bench::SideBySide rounds;
+  for (auto _ : state) {
+    bool ok = true;
+    const double pipeTime = lm::bench::millisecondsOf([&] { ok = renderOverPipe(*host, frames); });
+    if (!ok) return state.SkipWithError("the server stopped answering");
+    rounds.addRound(pipeTime, lm::bench::millisecondsOf([&] { renderInProcess(*session, frames, out); }));
+  }
+  benchmark::DoNotOptimize(out.data());
+  rounds.report(state, "pipe_ms", "in_process_ms");
+}
+
+BENCHMARK(BM_AraRenderPipeAgainstInProcess)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("LM_AUDIO_NULL", "1", 1);
+  lm::bench::runBenchmarksBesideMainLoop(argc, argv);
+}

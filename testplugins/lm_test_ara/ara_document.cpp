@@ -1,0 +1,152 @@
+// The test plug-in's ARA document controller, factory and playback renderer.
+#include "ara_document.h"
+#include "test_ara.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace lmtest {
+namespace {
+
+constexpr char kArchiveMagic[4] = {'L', 'M', 'T', 'G'};
+
+class TestDocumentController : public ARA::PlugIn::DocumentController {
+ public:
+  using DocumentController::DocumentController;
+
+  float gain() const { return gain_.load(); }
+  int latency() const { return latency_.load(); }
+
+ protected:
+  bool doRestoreObjectsFromArchive(ARA::PlugIn::HostArchiveReader* reader,
+                                   const ARA::PlugIn::RestoreObjectsFilter*) noexcept override {
+    unsigned char bytes[8];
+    if (reader->getArchiveSize() != sizeof bytes || !reader->readBytesFromArchive(0, sizeof bytes, bytes) ||
+        std::memcmp(bytes, kArchiveMagic, 4) != 0)
+      return false;
+    float gain;
+    std::memcpy(&gain, bytes + 4, sizeof gain);
+    gain_ = gain;
+    restored_ = true;
+    return true;
+  }
+
+  bool doStoreObjectsToArchive(ARA::PlugIn::HostArchiveWriter* writer,
+                               const ARA::PlugIn::StoreObjectsFilter*) noexcept override {
+    unsigned char bytes[8];
+    std::memcpy(bytes, kArchiveMagic, 4);
+    const float gain = gain_;
+    std::memcpy(bytes + 4, &gain, sizeof gain);
+    return writer->writeBytesToArchive(0, sizeof bytes, bytes);
+  }
+
+  void didEndEditing() noexcept override {
+    if (hooksRead_ || !getDocument()) return;
+    hooksRead_ = true;
+    const char* name = getDocument()->getName();
+    const std::string text = name ? name : "";
+    const size_t gainAt = text.find("gain=");
+    if (!restored_ && gainAt != std::string::npos) {
+      gain_ = float(std::atof(text.c_str() + gainAt + 5));
+      notifyDocumentDataChanged();
+    }
+    const size_t latencyAt = text.find("latency=");
+    if (latencyAt != std::string::npos) latency_ = std::atoi(text.c_str() + latencyAt + 8);
+    transportRequests_ = text.find("requestPlay") != std::string::npos ? 3 : 0;
+  }
+
+  void doUpdateMusicalContextContent(ARA::PlugIn::MusicalContext*, const ARA::ARAContentTimeRange*,
+                                     ARA::ContentUpdateScopes) noexcept override {}
+  void doUpdateAudioSourceContent(ARA::PlugIn::AudioSource*, const ARA::ARAContentTimeRange*,
+                                  ARA::ContentUpdateScopes) noexcept override {}
+  void willEnableAudioSourceSamplesAccess(ARA::PlugIn::AudioSource*, bool) noexcept override {}
+
+  void didEnableAudioSourceSamplesAccess(ARA::PlugIn::AudioSource* source, bool enable) noexcept override {
+    if (enable && !analysisStep_.count(source)) analysisStep_[source] = 0;
+  }
+
+  void willDestroyAudioSource(ARA::PlugIn::AudioSource* source) noexcept override { analysisStep_.erase(source); }
+
+  // One analysis step per source and one transport request per model update, so the host sees
+  // every step in order.
+  void willNotifyModelUpdates() noexcept override {
+    for (auto& [source, step] : analysisStep_) {
+      if (step == 0) notifyAudioSourceAnalysisProgressStarted(source);
+      if (step == 1) notifyAudioSourceAnalysisProgressUpdated(source, 0.5f);
+      if (step == 2) notifyAudioSourceAnalysisProgressCompleted(source);
+      if (step < 3) ++step;
+    }
+    ARA::PlugIn::HostPlaybackController* playback = getHostPlaybackController();
+    if (transportRequests_ == 0 || !playback) return;
+    if (transportRequests_ == 3) playback->requestStartPlayback();
+    if (transportRequests_ == 2) playback->requestSetPlaybackPosition(1.0);
+    if (transportRequests_ == 1) playback->requestStopPlayback();
+    --transportRequests_;
+  }
+
+  ARA::PlugIn::PlaybackRenderer* doCreatePlaybackRenderer() noexcept override {
+    return new TestPlaybackRenderer(this);
+  }
+
+ private:
+  std::atomic<float> gain_{kAraDefaultGain};
+  std::atomic<int> latency_{0};
+  bool restored_ = false;
+  bool hooksRead_ = false;
+  int transportRequests_ = 0;
+  std::map<ARA::PlugIn::AudioSource*, int> analysisStep_;
+};
+
+class TestFactoryConfig : public ARA::PlugIn::FactoryConfig {
+ public:
+  ARA::ARAAPIGeneration getLowestSupportedApiGeneration() const noexcept override {
+    return ARA::kARAAPIGeneration_2_0_Final;
+  }
+  ARA::ARAAPIGeneration getHighestSupportedApiGeneration() const noexcept override {
+    return ARA::kARAAPIGeneration_2_3_Final;
+  }
+  const char* getFactoryID() const noexcept override { return "org.lumetta.tests.ara"; }
+  const char* getPlugInName() const noexcept override { return "LM Test ARA"; }
+  const char* getManufacturerName() const noexcept override { return "Lumetta Tests"; }
+  const char* getInformationURL() const noexcept override { return ""; }
+  const char* getVersion() const noexcept override { return "1.0.0"; }
+  const char* getDocumentArchiveID() const noexcept override { return "org.lumetta.tests.ara.archive.1"; }
+};
+
+}  // namespace
+
+const ARA::ARAFactory* testAraFactory() {
+  return ARA::PlugIn::PlugInEntry::getPlugInEntry<TestFactoryConfig, TestDocumentController>()->getFactory();
+}
+
+int testAraLatency(const ARA::PlugIn::DocumentController* controller) {
+  return controller ? static_cast<const TestDocumentController*>(controller)->latency() : 0;
+}
+
+void TestPlaybackRenderer::render(float* out, int frames, long long position, double sampleRate) {
+  std::fill(out, out + frames, 0.0f);
+  auto* controller = getDocumentController<TestDocumentController>();
+  if (!controller) return;
+  const float gain = controller->gain();
+  position -= controller->latency();
+  for (ARA::PlugIn::PlaybackRegion* region : getPlaybackRegions()) {
+    ARA::PlugIn::AudioSource* source = region->getAudioModification()->getAudioSource();
+    if (!source->isSampleAccessEnabled()) continue;
+    const long long start = std::max<long long>(position, region->getStartInPlaybackSamples(sampleRate));
+    const long long end = std::min<long long>(position + frames, region->getEndInPlaybackSamples(sampleRate));
+    if (end <= start) continue;
+    read_.resize(size_t(end - start));
+    void* buffers[1] = {read_.data()};
+    const long long sourceStart = start - region->getStartInPlaybackSamples(sampleRate) +
+                                  region->getStartInAudioModificationSamples();
+    ARA::PlugIn::HostAudioReader reader(source);
+    if (!reader.readAudioSamples(sourceStart, end - start, buffers)) continue;
+    for (long long i = start; i < end; ++i) out[i - position] += read_[size_t(i - start)] * gain;
+  }
+}
+
+}  // namespace lmtest

@@ -1,0 +1,37 @@
+#pragma once
+// The ARA side of the test plug-in. Its playback renderer plays each playback region's audio
+// source times a gain that the document keeps in its archive (kAraDefaultGain unless set).
+//
+// Test hooks, read from the document's name when a fresh document ends its first edit (a
+// restored archive wins over them):
+//   "gain=<number>"  sets the gain;
+//   "latency=<n>"    delays the rendered audio by n samples and reports that latency;
+//   "requestPlay"    makes the plug-in ask its host to start playback, then to seek to 1 s,
+//                    then to stop, one request per model update.
+// Every audio source reports analysis started, updated (0.5) and completed, one step per model
+// update, once its samples can be read.
+
+#include <vector>
+
+#include "ARA_Library/PlugIn/ARAPlug.h"
+
+namespace lmtest {
+
+// The plug-in's ARA factory (one per module).
+const ARA::ARAFactory* testAraFactory();
+
+// The latency the document's name asks for (0 without the hook or a document).
+int testAraLatency(const ARA::PlugIn::DocumentController* controller);
+
+class TestPlaybackRenderer : public ARA::PlugIn::PlaybackRenderer {
+ public:
+  using PlaybackRenderer::PlaybackRenderer;
+  // [audio thread] out[0..frames) = the sum of the assigned regions at timeline samples
+  // position.., each its source's samples times the document's gain.
+  void render(float* out, int frames, long long position, double sampleRate);
+
+ private:
+  std::vector<float> read_;
+};
+
+}  // namespace lmtest

@@ -1,0 +1,243 @@
+// The ARA session through the real server and our ARA test plug-in: opening with every check,
+// offline render against the file, the archive, the plug-in's notices and transport requests,
+// audition on the null backend, and the commands' routing and error texts.
+#include <gtest/gtest.h>
+
+#include "ara/archive_blob.h"
+#include "tests/ara/ara_host.h"
+
+namespace lm::test {
+namespace {
+
+// Every rendered frame of source d is file channel channels[d] times gain.
+void expectRender(const std::vector<float>& rendered, const std::vector<uint32_t>& channels, float gain,
+                  const std::string& label) {
+  const size_t count = channels.size();
+  ASSERT_GE(rendered.size(), kAraFileFrames * count) << label;
+  for (uint32_t n = 0; n < kAraFileFrames; ++n)
+    for (size_t d = 0; d < count; ++d)
+      ASSERT_NEAR(rendered[n * count + d], araFileSample(channels[d], n) * gain, 1e-6)
+          << label << ": frame " << n << " source " << d;
+}
+
+TEST(AraSession, OpensOneSourcePerPickedChannelAndRendersEachTimesThePluginsGain) {
+  AraHost host;
+  const Json info = host.open({2, 0});
+  EXPECT_EQ(info.dump(), Json({{"sampleRate", 48000},
+                               {"frames", double(kAraFileFrames)},
+                               {"channels", 2},
+                               {"plugin", "LM Test ARA"},
+                               {"vendor", "Lumetta Tests"}})
+                             .dump());
+  for (uint32_t frames : {1000u, 1023u, 1024u, 1025u, 100u}) {
+    const std::vector<float> rendered = host.renderAll(frames);
+    expectRender(rendered, {2, 0}, lmtest::kAraDefaultGain, "blocks of " + std::to_string(frames));
+  }
+}
+
+TEST(AraSession, RenderBeginReportsTheFileAndTheLatency) {
+  AraHost host;
+  host.open({1});
+  EXPECT_EQ(host.request(Json{{"cmd", "araRenderBegin"}}).dump(),
+            Json({{"frames", double(kAraFileFrames)}, {"latency", 0}}).dump());
+}
+
+TEST(AraSession, RenderDropsThePluginsLatency) {
+  AraHost host;
+  host.open({1, 2}, "latency=300");
+  EXPECT_EQ(host.request(Json{{"cmd", "araRenderBegin"}}).dump(),
+            Json({{"frames", double(kAraFileFrames)}, {"latency", 300}}).dump());
+  for (uint32_t frames : {100u, 1024u, 1500u})
+    expectRender(host.renderAll(frames), {1, 2}, lmtest::kAraDefaultGain, "blocks of " + std::to_string(frames));
+}
+
+TEST(AraSession, RenderBlocksCountFramesFromRenderBeginAndCapTheirSize) {
+  AraHost host;
+  host.open({0, 1});
+  host.request(Json{{"cmd", "araRenderBegin"}});
+  struct Case {
+    Json frames;
+    uint32_t expectedFrames;
+    double expectedPosition;
+  } cases[] = {
+      {Json(4096), 4096, 0}, {Json(4096), 4096, 4096}, {Json(100000), 65536, 8192},
+      {Json(-1), 8192, 8192 + 65536}, {Json(), 8192, 8192 + 65536 + 8192}, {Json(0), 0, 8192 + 65536 + 16384},
+  };
+  for (const Case& c : cases) {
+    const RenderedBlock block = host.renderBlock(c.frames);
+    EXPECT_EQ(block.header.frames, c.expectedFrames) << c.frames.dump();
+    EXPECT_EQ(block.header.channels, c.expectedFrames ? 2u : 0u) << c.frames.dump();
+    EXPECT_EQ(block.header.position, c.expectedPosition) << c.frames.dump();
+    EXPECT_EQ(block.samples.size(), size_t(c.expectedFrames) * block.header.channels) << c.frames.dump();
+  }
+  host.request(Json{{"cmd", "araRenderBegin"}});
+  EXPECT_EQ(host.renderBlock(Json(10)).header.position, 0) << "araRenderBegin starts the count again";
+}
+
+TEST(AraSession, AnArchiveBringsTheEditsBackIntoANewSession) {
+  AraHost host;
+  host.open({0, 2}, "gain=0.25");
+  expectRender(host.renderAll(1024), {0, 2}, 0.25f, "edited");
+  const Json archive = host.request(Json{{"cmd", "araGetArchive"}});
+  ASSERT_FALSE(archive.has("error")) << archive.dump();
+  std::string archiveId;
+  std::vector<uint8_t> data;
+  ASSERT_TRUE(decodeArchiveBlob(archive["archive"].str(), archiveId, data));
+  EXPECT_EQ(archiveId, "org.lumetta.tests.ara.archive.1");
+  EXPECT_EQ(host.request(Json{{"cmd", "araClose"}}).dump(), "{}");
+
+  const Json info = host.open({0, 2}, "restored", archive["archive"].str());
+  EXPECT_FALSE(info.has("restoreError")) << info.dump();
+  expectRender(host.renderAll(1024), {0, 2}, 0.25f, "restored");
+}
+
+TEST(AraSession, AnArchiveThatCannotBeRestoredStillOpens) {
+  struct Case {
+    std::string archive, restoreError;
+  } cases[] = {
+      {"not base64!", "Earlier edits could not be read"},
+      {encodeArchiveBlob("id", {}).substr(0, 4), "Earlier edits could not be read"},
+      {encodeArchiveBlob("org.lumetta.tests.ara.archive.1", {1, 2, 3}), "The plugin could not restore earlier edits"},
+  };
+  AraHost host;
+  for (const Case& c : cases) {
+    const Json info = host.open({0}, "gain=0.75", c.archive);
+    EXPECT_EQ(info["restoreError"].str(), c.restoreError) << c.archive;
+    EXPECT_EQ(info["channels"].numVal, 1) << c.archive;
+  }
+}
+
+TEST(AraSession, OpenReportsWhatIsWrong) {
+  AraHost host;
+  const std::string empty =
+      host.folder().write("empty.wav", riff(chunk("fmt ", formatBody(3, 1, kAraRate, 4, 32)) + chunk("data", "")));
+  const std::string effectsId = testPluginId(lmtest::kGainClassId);
+  auto openWith = [&](const std::string& pluginId, const std::string& path, Json channels) {
+    return host.request(Json{{"cmd", "araOpen"}, {"pluginId", pluginId}, {"path", path}, {"channels", channels}});
+  };
+  Json one = Json::makeArray();
+  one.push(Json{{"channel", 0}});
+  Json fourth = Json::makeArray();
+  fourth.push(Json{{"channel", 0}});
+  fourth.push(Json{{"channel", 3}});
+  struct Case {
+    std::string pluginId, path;
+    Json channels;
+    std::string error;
+  } cases[] = {
+      {kTestAraId, host.folder().file("missing.wav"), one, "Cannot open the file"},
+      {kTestAraId, host.path(), Json::makeArray(), "No channel was picked"},
+      {kTestAraId, host.path(), fourth, "Channel 4 does not exist in this file"},
+      {kTestAraId, empty, one, "The file has no audio"},
+      {effectsId, host.path(), one, "This plugin has no ARA support in its VST3 version"},
+      {"vst3:/nowhere/Missing.vst3|" + std::string(lmtest::kAraEffectClassId), host.path(), one,
+       "Plugin is not installed on this computer"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(errorOf(openWith(c.pluginId, c.path, c.channels)), c.error) << c.error;
+}
+
+TEST(AraSession, AGenerationNewerThanSupportedIsRefused) {
+  AraHost host({"LM_ARA_GENERATION=7"});
+  EXPECT_EQ(errorOf(host.open({0})), "This plugin needs a newer version of ARA than Lumetta supports");
+}
+
+TEST(AraSession, ResumeKeepsTheFileOnlyWhenItsAudioIsTheSameShape) {
+  AraHost host;
+  host.open({0, 1});
+  const std::string mono =
+      host.folder().write("mono.wav", riff(chunk("fmt ", formatBody(3, 1, kAraRate, 4, 32)) +
+                                           chunk("data", floatBytes(std::vector<float>(kAraFileFrames)))));
+  struct Step {
+    std::string cmd, path, reply;
+  } steps[] = {
+      {"araResume", "", "{}"},
+      {"araSuspend", "", "{}"},
+      {"araResume", host.folder().file("missing.wav"), R"({"error":"Cannot open the file"})"},
+      {"araSuspend", "", "{}"},
+      {"araResume", mono, R"({"error":"The file's audio changed while it was open in the plugin"})"},
+      {"araSuspend", "", "{}"},
+      {"araResume", host.path(), "{}"},
+  };
+  for (const Step& s : steps)
+    EXPECT_EQ(host.request(Json{{"cmd", s.cmd}, {"path", s.path}}).dump(), s.reply) << s.cmd << " " << s.path;
+  expectRender(host.renderAll(1024), {0, 1}, lmtest::kAraDefaultGain, "after resuming");
+}
+
+TEST(AraSession, TracesThePluginsCallsWhenAsked) {
+  AraHost host({"LM_ARA_TRACE=1"});
+  host.open({0});
+  host.waitForEvent([](const Json& e) { return e["state"].str() == "completed"; });
+  host.request(Json{{"cmd", "araRenderBegin"}});
+  host.renderBlock(Json(1024));
+  const std::string log = readFile(host.folder().file("stderr.txt"));
+  for (const char* line : {"[ara] factory LM Test ARA generations 4..6, asking 4\n", "[ara] createAudioReader source 0 64bit 0\n",
+                           "[ara] readAudioSamples 0 +1024\n", "[ara] analysis started 0.00\n",
+                           "[ara] analysis completed 1.00\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << log;
+}
+
+TEST(AraSession, ShutdownTearsTheOpenSessionDown) {
+  AraHost host;
+  host.open({0, 1});
+  EXPECT_EQ(host.request(Json{{"cmd", "araPlay"}}).dump(), "{}");
+  EXPECT_EQ(host.shutdown(), 0);
+}
+
+TEST(AraCommands, RouteByNameAndSession) {
+  AraHost host;
+  struct Step {
+    Json request;
+    std::string reply;
+  } steps[] = {
+      {Json{{"cmd", "araPlay"}}, R"({"error":"No ARA session is open"})"},
+      {Json{{"cmd", "araSomething"}}, R"({"error":"No ARA session is open"})"},
+      {Json{{"cmd", "araClose"}}, "{}"},
+  };
+  for (const Step& s : steps) EXPECT_EQ(host.request(s.request).dump(), s.reply) << s.request.dump();
+  host.open({0});
+  EXPECT_EQ(host.request(Json{{"cmd", "araSomething"}}).dump(), R"({"error":"Unknown command: araSomething"})");
+  EXPECT_EQ(host.request(Json{{"cmd", "araStop"}}).dump(), "{}");
+  EXPECT_EQ(errorOf(host.request(Json{{"cmd", "araOpen"}, {"pluginId", kTestAraId}, {"path", "/nowhere.wav"}})),
+            "Cannot open the file");
+  EXPECT_EQ(errorOf(host.request(Json{{"cmd", "araPlay"}})), "No ARA session is open")
+      << "a failed open leaves no session";
+}
+
+TEST(AraSession, ReportsAnalysisInOrderForEverySource) {
+  AraHost host;
+  host.open({0, 1});
+  ASSERT_TRUE(host.waitForEvent([](const Json& e) {
+    return e["event"].str() == "araAnalysis" && e["index"].numVal == 1 && e["state"].str() == "completed";
+  }));
+  std::vector<std::string> states;
+  for (const Json& e : host.client().events())
+    if (e["event"].str() == "araAnalysis" && e["index"].numVal == 1)
+      states.push_back(e["state"].str() + " " + Json(e["value"].numVal).dump());
+  EXPECT_EQ(states, (std::vector<std::string>{"started 0", "updated 0.5", "completed 1"}));
+}
+
+TEST(AraSession, ThePluginsTransportRequestsReachTheApplication) {
+  AraHost host;
+  host.open({0}, "requestPlay");
+  EXPECT_TRUE(host.waitForEvent([](const Json& e) { return e["event"].str() == "araTransport" && e["playing"].boolVal; }))
+      << "nothing but the plug-in starts playback here";
+}
+
+TEST(AraSession, AuditionAdvancesAndStopsAtTheEnd) {
+  AraHost host;
+  host.open({0, 1});
+  EXPECT_EQ(host.request(Json{{"cmd", "araPlay"}}).dump(), "{}");
+  ASSERT_TRUE(host.waitForEvent([](const Json& e) {
+    return e["event"].str() == "araTransport" && !e["playing"].boolVal && e["position"].numVal >= kAraFileFrames;
+  }));
+  double last = -1;
+  for (const Json& e : host.client().events()) {
+    if (e["event"].str() != "araTransport") continue;
+    EXPECT_GE(e["position"].numVal, last) << "the position only advances";
+    last = e["position"].numVal;
+  }
+  EXPECT_EQ(last, kAraFileFrames);
+}
+
+}  // namespace
+}  // namespace lm::test

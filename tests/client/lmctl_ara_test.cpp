@@ -1,0 +1,60 @@
+// lmctl ara as a user runs it: the real lmctl driving the real server and our ARA test plug-in,
+// rendering a file and storing or restoring the plug-in's archive.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "ara/archive_blob.h"
+#include "client/wav_file.h"
+#include "core/child_process.h"
+#include "tests/support/test_ara.h"
+#include "tests/support/test_files.h"
+
+namespace lm::test {
+namespace {
+
+// The test plug-in's archive of a gain, wrapped as the session hands archives out.
+std::string gainArchive(float gain) {
+  std::vector<uint8_t> data = {'L', 'M', 'T', 'G', 0, 0, 0, 0};
+  std::memcpy(data.data() + 4, &gain, 4);
+  return encodeArchiveBlob("org.lumetta.tests.ara.archive.1", data);
+}
+
+TEST(LmctlAra, RendersEveryChannelAndKeepsTheArchive) {
+  setenv("LM_AUDIO_NULL", "1", 1);
+  TempFolder folder;
+  WavData input{2, 44100, {}};
+  for (uint32_t n = 0; n < 20000; ++n) input.samples.insert(input.samples.end(), {0.001f * float(n % 500), -0.3f});
+  std::string error;
+  ASSERT_TRUE(writeWav(folder.file("in.wav"), input, error)) << error;
+  folder.write("quarter.txt", gainArchive(0.25f));
+  struct Case {
+    std::vector<std::string> options;
+    float gain;
+  } cases[] = {
+      {{"--archive-out", folder.file("stored.txt")}, lmtest::kAraDefaultGain},
+      {{"--archive-in", folder.file("quarter.txt")}, 0.25f},
+      {{"--archive-in", folder.file("stored.txt")}, lmtest::kAraDefaultGain},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--host", LM_HOST_BINARY, "ara", kTestAraId, folder.file("in.wav"),
+                                     folder.file("out.wav")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    std::string out, err;
+    ASSERT_TRUE(runProgram(LM_LMCTL_BINARY, args, 300000, out, err)) << err;
+    EXPECT_NE(err.find("rendering 100%"), std::string::npos) << err;
+    EXPECT_EQ(err.find("edits"), std::string::npos) << "no restore error: " << err;
+    WavData output;
+    ASSERT_TRUE(readWav(folder.file("out.wav"), output, error)) << error;
+    ASSERT_EQ(output.channels, 2u);
+    ASSERT_EQ(output.samples.size(), input.samples.size());
+    for (size_t i = 0; i < input.samples.size(); ++i)
+      ASSERT_NEAR(output.samples[i], input.samples[i] * c.gain, 1e-5) << c.options[0] << " sample " << i;
+  }
+  EXPECT_EQ(readFile(folder.file("stored.txt")), gainArchive(lmtest::kAraDefaultGain));
+}
+
+}  // namespace
+}  // namespace lm::test

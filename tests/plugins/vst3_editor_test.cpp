@@ -1,0 +1,121 @@
+// VST 3 editors in their windows, on an X server of the test's own: our test effect's editor
+// (fixed and resizable, asking for a new size, a timer on the host context) and the editor's
+// place. The main loop runs on the main thread and the tests drive the plugin from another,
+// as the server does.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "plugins/plugin_editor.h"
+#include "tests/plugins/vst3_test_support.h"
+#include "tests/support/eventually.h"
+#include "tests/support/x11_probe.h"
+#include "tests/support/xvfb.h"
+
+namespace lm::test {
+namespace {
+
+using namespace lmtest;
+
+class Vst3EditorTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!XvfbEnvironment::server()) GTEST_SKIP() << "no Xvfb on this machine";
+    probe = std::make_unique<X11Probe>(XvfbEnvironment::server()->display());
+  }
+
+  // Opens the editor and waits until its window is shown.
+  Window open(PluginEditor& editor, const std::string& title) {
+    editor.openEditor(title, [this] { ++closes; });
+    Window window = None;
+    EXPECT_TRUE(eventually([&] {
+      window = probe->windowTitled(title);
+      return window != None && probe->viewable(window);
+    }));
+    return window;
+  }
+
+  // The window the plugin made inside the editor window.
+  Window viewIn(Window window) {
+    std::vector<Window> inside = probe->children(window);
+    return inside.size() == 1 ? inside[0] : None;
+  }
+
+  // Waits until the editor window and the plugin's view inside it both have that size.
+  bool sizedTo(Window window, int width, int height) {
+    return eventually([&] {
+      WindowBox outer = probe->box(window), view = probe->box(viewIn(window));
+      return outer.width == width && outer.height == height && view.width == width && view.height == height;
+    });
+  }
+
+  std::unique_ptr<X11Probe> probe;
+  std::atomic<int> closes{0};
+};
+
+TEST_F(Vst3EditorTest, TheEditorOpensAtItsViewsSizeAndFollowsTheViewsResizeRequest) {
+  for (bool resizable : {false, true}) {
+    SCOPED_TRACE(resizable ? "resizable" : "fixed");
+    auto plugin = loadTestPlugin(resizable ? kResizableEditorClassId : kEditorClassId);
+    Window window = open(*plugin, "LM Editor Sizes");
+    ASSERT_NE(window, None);
+    EXPECT_TRUE(sizedTo(window, kAskedWidth, kAskedHeight));
+    EXPECT_GT(probe->colourCount(window), 1u);
+    XSizeHints hints = probe->normalHints(window);
+    // A fixed editor's window is pinned to the size the view asked for.
+    EXPECT_EQ(hints.max_width, resizable ? 0 : kAskedWidth);
+    EXPECT_EQ(hints.max_height, resizable ? 0 : kAskedHeight);
+    plugin->closeEditor();
+    EXPECT_EQ(probe->windowTitled("LM Editor Sizes"), None);
+  }
+}
+
+TEST_F(Vst3EditorTest, AFixedEditorsWindowKeepsTheViewsSize) {
+  auto plugin = loadTestPlugin(kEditorClassId);
+  Window window = open(*plugin, "LM Editor Fixed");
+  ASSERT_TRUE(sizedTo(window, kAskedWidth, kAskedHeight));
+  XResizeWindow(probe->display(), window, 500, 300);  // no window manager holds it to its hints
+  XSync(probe->display(), False);
+  EXPECT_TRUE(sizedTo(window, kAskedWidth, kAskedHeight));
+}
+
+TEST_F(Vst3EditorTest, AResizableEditorTakesTheSizeItsConstraintAllows) {
+  auto plugin = loadTestPlugin(kResizableEditorClassId);
+  Window window = open(*plugin, "LM Editor Resizable");
+  ASSERT_TRUE(sizedTo(window, kAskedWidth, kAskedHeight));
+  XResizeWindow(probe->display(), window, 333, 277);
+  XSync(probe->display(), False);
+  EXPECT_TRUE(sizedTo(window, 330, 270));  // the view rounds down to steps of 10
+}
+
+TEST_F(Vst3EditorTest, APluginsTimerOnTheHostContextRunsBeforeAnyEditorExists) {
+  auto plugin = loadTestPlugin(kEditorClassId);
+  ControllerReport report;
+  EXPECT_TRUE(eventually([&] { return controllerReport(*plugin, report) && report.hostTimerTicks >= 3; }));
+  EXPECT_TRUE(probe->topLevelsTitled("LM Editor").empty());
+}
+
+TEST_F(Vst3EditorTest, TheEditorOpensWhereItWasPutAndComesBackWhereTheUserLeftIt) {
+  auto plugin = loadTestPlugin(kEditorClassId);
+  int x = -1, y = -1;
+  EXPECT_FALSE(plugin->editorTopLeft(x, y));  // no window
+  plugin->setEditorTopLeft(100, 80);
+  Window window = open(*plugin, "LM Editor Placed");
+  ASSERT_TRUE(plugin->editorTopLeft(x, y));
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair(100, 80));
+
+  plugin->setEditorTopLeft(-5000, 80);  // no monitor there: the window stays
+  ASSERT_TRUE(plugin->editorTopLeft(x, y));
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair(100, 80));
+
+  XMoveWindow(probe->display(), window, 640, 420);  // as the user drags it
+  XSync(probe->display(), False);
+  plugin->closeEditor();
+  EXPECT_FALSE(plugin->editorTopLeft(x, y));
+  open(*plugin, "LM Editor Placed");
+  ASSERT_TRUE(plugin->editorTopLeft(x, y));
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair(640, 420));
+}
+
+}  // namespace
+}  // namespace lm::test

@@ -1,0 +1,94 @@
+#include "ui/x11_connection.h"
+
+#include <X11/Xatom.h>
+
+#include <cstdio>
+
+#include "ui/main_thread.h"
+
+namespace lm {
+namespace {
+
+Display* gDisplay = nullptr;
+XErrorHandler gPreviousErrorHandler = nullptr;
+
+// Xlib's handler is process-wide and its default ends the process. An error on the host's own
+// connection (a request about a window that went away meanwhile) is reported and survived;
+// errors on the plugins' connections go to whatever handler was there before.
+int onXError(Display* display, XErrorEvent* error) {
+  if (display != gDisplay) return gPreviousErrorHandler ? gPreviousErrorHandler(display, error) : 0;
+  char text[256];
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  std::fprintf(stderr, "[x11] %s (request %d.%d)\n", text, error->request_code, error->minor_code);
+  return 0;
+}
+
+}  // namespace
+
+X11Connection* X11Connection::get() {
+  LM_REQUIRE_MAIN_THREAD();
+  static X11Connection* connection = nullptr;
+  if (connection) return connection;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return nullptr;
+  connection = new X11Connection(display);  // kept for the life of the process
+  return connection;
+}
+
+X11Connection::X11Connection(Display* display) : display_(display) {
+  gDisplay = display;
+  gPreviousErrorHandler = XSetErrorHandler(onXError);
+  watchFd(ConnectionNumber(display), [this] { serveEvents(); });
+}
+
+void X11Connection::listen(Window window, std::function<void(XEvent&)> onEvent) {
+  LM_REQUIRE_MAIN_THREAD();
+  listeners_[window] = std::move(onEvent);
+}
+
+void X11Connection::forget(Window window) {
+  LM_REQUIRE_MAIN_THREAD();
+  listeners_.erase(window);
+}
+
+void X11Connection::flush() {
+  LM_REQUIRE_MAIN_THREAD();
+  XFlush(display_);
+  if (servePosted_ || XEventsQueued(display_, QueuedAlready) == 0) return;
+  servePosted_ = true;
+  postToUi([this] {
+    servePosted_ = false;
+    serveEvents();
+  });
+}
+
+void X11Connection::serveEvents() {
+  while (XPending(display_)) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    auto it = listeners_.find(event.xany.window);
+    if (it == listeners_.end()) continue;
+    auto onEvent = it->second;  // a listener may forget itself
+    onEvent(event);
+  }
+}
+
+std::vector<long> cardinalProperty(Display* display, Window window, const char* name) {
+  Atom property = XInternAtom(display, name, True);
+  if (property == None) return {};  // no such atom: nobody ever set the property
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<long> values;
+  if (XGetWindowProperty(display, window, property, 0, 1024, False, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) == Success &&
+      type == XA_CARDINAL && format == 32) {
+    const long* items = reinterpret_cast<const long*>(data);
+    values.assign(items, items + count);
+  }
+  if (data) XFree(data);
+  return values;
+}
+
+}  // namespace lm
