@@ -52,7 +52,7 @@ void AUEditor::showWindow(std::unique_ptr<AUView> view, const std::string& title
   view->setFrameSize(size);
   const int width = int(std::lround(size.width));
   const int height = int(std::lround(size.height));
-  std::unique_ptr<AUEditorWindow> window =
+  std::unique_ptr<EditorWindow> window =
       platform_.createEditorWindow(*view, title, width, height, /*resizable=*/false, [this, alive = alive_] {
         if (*alive) reportClosed();
       });

@@ -47,7 +47,7 @@ class AUEditor {
   AUUnit& unit_;
   Post post_;
   std::unique_ptr<AUView> view_;
-  std::unique_ptr<AUEditorWindow> window_;
+  std::unique_ptr<EditorWindow> window_;
   int contentWidth_ = 0;
   int contentHeight_ = 0;
   bool resizing_ = false;  // set while the window follows the view, so it does not follow itself

@@ -21,6 +21,7 @@
 
 #include "plugins/au/au_property_list.h"
 #include "plugins/plugin_ara.h"
+#include "ui/editor_window.h"
 
 namespace lm {
 
@@ -114,21 +115,6 @@ class AUView {
   virtual void setFrameSize(Size size) = 0;
   // [main thread] onChange(new size) whenever the view's frame changes; null stops it.
   virtual void observeFrame(std::function<void(Size)> onChange) = 0;
-};
-
-// The window an Audio Unit editor is shown in. Positions are the frame's top-left corner in
-// screen coordinates (origin at the primary screen's top-left corner, y downwards).
-class AUEditorWindow {
- public:
-  // [main thread] Closes the window; no onClose follows.
-  virtual ~AUEditorWindow() = default;
-  // [main thread] Brings the window to the front with the keyboard, activating the application.
-  virtual void show() = 0;
-  // [main thread] Sets the content size.
-  virtual void resize(int width, int height) = 0;
-  virtual bool topLeft(int& x, int& y) = 0;
-  // [main thread] Moves the window there unless its title bar would be off every screen.
-  virtual void moveTopLeft(int x, int y) = 0;
 };
 
 // One instantiated Audio Unit (AUAudioUnit, and for ARA the AVAudioUnit around it).
@@ -232,12 +218,12 @@ class AUPlatform {
   // [any thread] Replaces labels with those of a layout tag's channels, in the tag's order
   // (kAudioFormatProperty_ChannelLayoutForTag); false when the system does not know the tag.
   virtual bool channelLabelsForTag(uint32_t layoutTag, std::vector<uint32_t>& labels) const = 0;
-  // [main thread] A hidden window of that content size around view, centred on the screen;
-  // resizable or fixed. onClose runs when the user closes it, which only hides it. Null when
-  // no window can be made.
-  virtual std::unique_ptr<AUEditorWindow> createEditorWindow(AUView& view, const std::string& title, int width,
-                                                             int height, bool resizable,
-                                                             std::function<void()> onClose) = 0;
+  // [main thread] An editor window (ui/editor_window.h) of that content size with the view
+  // in it, hidden and centred, resizable or fixed; onClose runs when the user closes it,
+  // which only hides it. Null when no window can be made.
+  virtual std::unique_ptr<EditorWindow> createEditorWindow(AUView& view, const std::string& title, int width,
+                                                           int height, bool resizable,
+                                                           std::function<void()> onClose) = 0;
 };
 
 // [any thread] This system's Audio Unit platform.

@@ -11,8 +11,9 @@ class NoAudioUnits final : public AUPlatform {
   AUInstantiation instantiate(const AUInstantiateRequest&) override { return {}; }
   std::vector<AUComponentInfo> components(uint32_t) override { return {}; }
   bool channelLabelsForTag(uint32_t, std::vector<uint32_t>&) const override { return false; }
-  std::unique_ptr<AUEditorWindow> createEditorWindow(AUView&, const std::string&, int, int, bool,
-                                                     std::function<void()>) override {
+  // No unit here ever has a view to put in a window.
+  std::unique_ptr<EditorWindow> createEditorWindow(AUView&, const std::string&, int, int, bool,
+                                                   std::function<void()>) override {
     return nullptr;
   }
 };

@@ -26,16 +26,21 @@ class FakeView final : public AUView {
   std::shared_ptr<FakeViewModel> model_;
 };
 
-class FakeWindow final : public AUEditorWindow {
+class FakeWindow final : public EditorWindow {
  public:
   FakeWindow(std::shared_ptr<FakeWindowModel> model, FakeViewModel& view) : model_(std::move(model)), view_(view) {}
   ~FakeWindow() override {
     model_->destroyed = true;
     model_->visible = false;
   }
+  void* parentHandle() override { return nullptr; }
   void show() override {
     model_->visible = true;
     model_->log.push_back("show");
+  }
+  void hide() override {
+    model_->visible = false;
+    model_->log.push_back("hide");
   }
   // The content view follows the window, as a view controller's view does.
   void resize(int width, int height) override {
@@ -325,9 +330,9 @@ bool FakeAUPlatform::channelLabelsForTag(uint32_t layoutTag, std::vector<uint32_
   return true;
 }
 
-std::unique_ptr<AUEditorWindow> FakeAUPlatform::createEditorWindow(AUView& view, const std::string& title, int width,
-                                                                   int height, bool resizable,
-                                                                   std::function<void()> onClose) {
+std::unique_ptr<EditorWindow> FakeAUPlatform::createEditorWindow(AUView& view, const std::string& title, int width,
+                                                                 int height, bool resizable,
+                                                                 std::function<void()> onClose) {
   if (!windowsAvailable) return nullptr;
   auto model = std::make_shared<FakeWindowModel>();
   model->title = title;

@@ -133,8 +133,8 @@ class FakeAUPlatform final : public AUPlatform {
   AUInstantiation instantiate(const AUInstantiateRequest& request) override;
   std::vector<AUComponentInfo> components(uint32_t componentType) override;
   bool channelLabelsForTag(uint32_t layoutTag, std::vector<uint32_t>& labels) const override;
-  std::unique_ptr<AUEditorWindow> createEditorWindow(AUView& view, const std::string& title, int width, int height,
-                                                     bool resizable, std::function<void()> onClose) override;
+  std::unique_ptr<EditorWindow> createEditorWindow(AUView& view, const std::string& title, int width, int height,
+                                                   bool resizable, std::function<void()> onClose) override;
 
  private:
   FakeUnitModel* find(const AudioComponentDescription& description);
