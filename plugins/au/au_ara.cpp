@@ -16,8 +16,7 @@ const ARA::ARAPlugInExtensionInstance* AUInstance::bindAra(ARA::ARADocumentContr
                                                            ARA::ARAPlugInInstanceRoleFlags assignedRoles) {
   const ARA::ARAPlugInExtensionInstance* extension = nullptr;
   runOnUi([&] {
-    AraAudioUnitPlugInExtensionBinding record{kAraAudioUnitMagic, controller, nullptr, uint32_t(knownRoles),
-                                              uint32_t(assignedRoles)};
+    AraAudioUnitPlugInExtensionBinding record{kAraAudioUnitMagic, controller, nullptr, knownRoles, assignedRoles};
     if (unit_->readAraBinding(record) != 0 || record.inOutMagicNumber != kAraAudioUnitMagic) return;
     extension = record.outPlugInExtension;
     araBound_ = extension != nullptr;
@@ -63,9 +62,9 @@ const ARA::ARAFactory* auAraFactory(PluginInstance* instance, std::string& error
   return factory;
 }
 
-const ARA::ARAPlugInExtensionInstance* auBindAra(PluginInstance* instance,
-                                                 ARA::ARADocumentControllerRefMarkupType* controller,
-                                                 uint32_t knownRoles, uint32_t assignedRoles) {
+const ARA::ARAPlugInExtensionInstance* auBindAra(PluginInstance* instance, ARA::ARADocumentControllerRef controller,
+                                                 ARA::ARAPlugInInstanceRoleFlags knownRoles,
+                                                 ARA::ARAPlugInInstanceRoleFlags assignedRoles) {
   auto* unit = dynamic_cast<AUInstance*>(instance);
   if (!unit || !unit->ara()) return nullptr;
   return unit->bindAra(controller, knownRoles, assignedRoles);

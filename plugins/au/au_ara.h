@@ -23,11 +23,11 @@ std::unique_ptr<PluginInstance> createAUPluginForAra(const std::string& id, std:
 // [control thread] The ARA factory the unit offers; null with error.
 const ARA::ARAFactory* auAraFactory(PluginInstance* instance, std::string& error);
 
-// [control thread] The unit's plug-in extension bound to the controller with the roles
-// (ARAPlugInInstanceRoleFlags); null when refused.
-const ARA::ARAPlugInExtensionInstance* auBindAra(PluginInstance* instance,
-                                                 ARA::ARADocumentControllerRefMarkupType* controller,
-                                                 uint32_t knownRoles, uint32_t assignedRoles);
+// [control thread] The unit's plug-in extension bound to the controller with the roles; null
+// when refused.
+const ARA::ARAPlugInExtensionInstance* auBindAra(PluginInstance* instance, ARA::ARADocumentControllerRef controller,
+                                                 ARA::ARAPlugInInstanceRoleFlags knownRoles,
+                                                 ARA::ARAPlugInInstanceRoleFlags assignedRoles);
 
 // [control thread] Offline rendering from the next prepare on.
 void auSetOffline(PluginInstance* instance, bool offline);

@@ -93,10 +93,10 @@ struct AraAudioUnitFactory {
 
 struct AraAudioUnitPlugInExtensionBinding {
   uint32_t inOutMagicNumber = 0;
-  ARA::ARADocumentControllerRefMarkupType* inDocumentControllerRef = nullptr;
+  ARA::ARADocumentControllerRef inDocumentControllerRef = nullptr;
   const ARA::ARAPlugInExtensionInstance* outPlugInExtension = nullptr;
-  uint32_t knownRoles = 0;     // ARAPlugInInstanceRoleFlags
-  uint32_t assignedRoles = 0;  // ARAPlugInInstanceRoleFlags
+  ARA::ARAPlugInInstanceRoleFlags knownRoles = 0;
+  ARA::ARAPlugInInstanceRoleFlags assignedRoles = 0;
 };
 
 // A unit's editor view (the view of its view controller), sizes in points.

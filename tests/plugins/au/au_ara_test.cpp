@@ -20,7 +20,7 @@ const char kFactoryObject = 0, kExtensionObject = 0, kControllerObject = 0;
 const auto* const kFactory = reinterpret_cast<const ARA::ARAFactory*>(&kFactoryObject);
 const auto* const kExtension = reinterpret_cast<const ARA::ARAPlugInExtensionInstance*>(&kExtensionObject);
 auto* const kController =
-    reinterpret_cast<ARA::ARADocumentControllerRefMarkupType*>(const_cast<char*>(&kControllerObject));
+    reinterpret_cast<ARA::ARADocumentControllerRef>(const_cast<char*>(&kControllerObject));
 
 // A plugin of another format.
 class OtherFormat final : public PluginInstance {
@@ -150,8 +150,8 @@ TEST_F(AUAra, ABoundUnitFollowsTheRenderPositionThroughItsTransport) {
   EXPECT_EQ(auBindAra(instance.get(), kController, 7, 3), kExtension);
   EXPECT_EQ(unit.lastBinding.inOutMagicNumber, kAraAudioUnitMagic);
   EXPECT_EQ(unit.lastBinding.inDocumentControllerRef, kController);
-  EXPECT_EQ(unit.lastBinding.knownRoles, 7u);
-  EXPECT_EQ(unit.lastBinding.assignedRoles, 3u);
+  EXPECT_EQ(unit.lastBinding.knownRoles, 7);
+  EXPECT_EQ(unit.lastBinding.assignedRoles, 3);
 
   std::string error;
   ASSERT_TRUE(instance->prepare(48000, 256, 2, 2, error)) << error;
