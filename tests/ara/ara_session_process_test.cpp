@@ -132,6 +132,7 @@ TEST(AraSession, OpenReportsWhatIsWrong) {
       {effectsId, host.path(), one, "This plugin has no ARA support in its VST3 version"},
       {"vst3:/nowhere/Missing.vst3|" + std::string(lmtest::kAraEffectClassId), host.path(), one,
        "Plugin is not installed on this computer"},
+      {"au:aufx:lmga:lmts", host.path(), one, "Plugin is not installed on this computer"},
   };
   for (const Case& c : cases) EXPECT_EQ(errorOf(openWith(c.pluginId, c.path, c.channels)), c.error) << c.error;
 }
