@@ -1,5 +1,6 @@
 // The test plug-in's ARA document controller, factory and playback renderer.
 #include "ara_document.h"
+#include "ara_editor.h"
 #include "test_ara.h"
 
 #include <algorithm>
@@ -91,6 +92,8 @@ class TestDocumentController : public ARA::PlugIn::DocumentController {
   ARA::PlugIn::PlaybackRenderer* doCreatePlaybackRenderer() noexcept override {
     return new TestPlaybackRenderer(this);
   }
+
+  ARA::PlugIn::EditorView* doCreateEditorView() noexcept override { return new SelectionEditorView(this); }
 
  private:
   std::atomic<float> gain_{kAraDefaultGain};
