@@ -58,6 +58,7 @@ class TestDocumentController : public ARA::PlugIn::DocumentController {
     const size_t latencyAt = text.find("latency=");
     if (latencyAt != std::string::npos) latency_ = std::atoi(text.c_str() + latencyAt + 8);
     transportRequests_ = text.find("requestPlay") != std::string::npos ? 3 : 0;
+    changeEachUpdate_ = text.find("changeEachUpdate") != std::string::npos;
   }
 
   void doUpdateMusicalContextContent(ARA::PlugIn::MusicalContext*, const ARA::ARAContentTimeRange*,
@@ -75,6 +76,7 @@ class TestDocumentController : public ARA::PlugIn::DocumentController {
   // One analysis step per source and one transport request per model update, so the host sees
   // every step in order.
   void willNotifyModelUpdates() noexcept override {
+    if (changeEachUpdate_) notifyDocumentDataChanged();
     for (auto& [source, step] : analysisStep_) {
       if (step == 0) notifyAudioSourceAnalysisProgressStarted(source);
       if (step == 1) notifyAudioSourceAnalysisProgressUpdated(source, 0.5f);
@@ -101,13 +103,15 @@ class TestDocumentController : public ARA::PlugIn::DocumentController {
   bool restored_ = false;
   bool hooksRead_ = false;
   int transportRequests_ = 0;
+  bool changeEachUpdate_ = false;
   std::map<ARA::PlugIn::AudioSource*, int> analysisStep_;
 };
 
 class TestFactoryConfig : public ARA::PlugIn::FactoryConfig {
  public:
   ARA::ARAAPIGeneration getLowestSupportedApiGeneration() const noexcept override {
-    return ARA::kARAAPIGeneration_2_0_Final;
+    const char* forced = std::getenv("LM_TEST_ARA_LOWEST_GENERATION");
+    return forced ? ARA::ARAAPIGeneration(std::atoi(forced)) : ARA::kARAAPIGeneration_2_0_Final;
   }
   ARA::ARAAPIGeneration getHighestSupportedApiGeneration() const noexcept override {
     return ARA::kARAAPIGeneration_2_3_Final;
@@ -130,6 +134,16 @@ int testAraLatency(const ARA::PlugIn::DocumentController* controller) {
   return controller ? static_cast<const TestDocumentController*>(controller)->latency() : 0;
 }
 
+template <typename Sample>
+void TestPlaybackRenderer::add(ARA::PlugIn::AudioSource* source, long long sourceStart, float* out, long long frames,
+                               float gain, std::vector<Sample>& read) {
+  read.resize(size_t(frames));
+  void* buffers[1] = {read.data()};
+  ARA::PlugIn::HostAudioReader reader(source, sizeof(Sample) == sizeof(double));
+  if (!reader.readAudioSamples(sourceStart, frames, buffers)) return;
+  for (long long i = 0; i < frames; ++i) out[i] += float(read[size_t(i)]) * gain;
+}
+
 void TestPlaybackRenderer::render(float* out, int frames, long long position, double sampleRate) {
   std::fill(out, out + frames, 0.0f);
   auto* controller = getDocumentController<TestDocumentController>();
@@ -142,13 +156,12 @@ void TestPlaybackRenderer::render(float* out, int frames, long long position, do
     const long long start = std::max<long long>(position, region->getStartInPlaybackSamples(sampleRate));
     const long long end = std::min<long long>(position + frames, region->getEndInPlaybackSamples(sampleRate));
     if (end <= start) continue;
-    read_.resize(size_t(end - start));
-    void* buffers[1] = {read_.data()};
     const long long sourceStart = start - region->getStartInPlaybackSamples(sampleRate) +
                                   region->getStartInAudioModificationSamples();
-    ARA::PlugIn::HostAudioReader reader(source);
-    if (!reader.readAudioSamples(sourceStart, end - start, buffers)) continue;
-    for (long long i = start; i < end; ++i) out[i - position] += read_[size_t(i - start)] * gain;
+    if (source->merits64BitSamples())
+      add(source, sourceStart, out + (start - position), end - start, gain, read64_);
+    else
+      add(source, sourceStart, out + (start - position), end - start, gain, read_);
   }
 }
 
