@@ -26,7 +26,7 @@ class TestDocumentController : public ARA::PlugIn::DocumentController {
   bool doRestoreObjectsFromArchive(ARA::PlugIn::HostArchiveReader* reader,
                                    const ARA::PlugIn::RestoreObjectsFilter*) noexcept override {
     unsigned char bytes[8];
-    if (reader->getArchiveSize() != sizeof bytes || !reader->readBytesFromArchive(0, sizeof bytes, bytes) ||
+    if (reader->getArchiveSize() < sizeof bytes || !reader->readBytesFromArchive(0, sizeof bytes, bytes) ||
         std::memcmp(bytes, kArchiveMagic, 4) != 0)
       return false;
     float gain;
@@ -38,11 +38,16 @@ class TestDocumentController : public ARA::PlugIn::DocumentController {
 
   bool doStoreObjectsToArchive(ARA::PlugIn::HostArchiveWriter* writer,
                                const ARA::PlugIn::StoreObjectsFilter*) noexcept override {
-    unsigned char bytes[8];
-    std::memcpy(bytes, kArchiveMagic, 4);
+    std::string bytes(kArchiveMagic, 4);
     const float gain = gain_;
-    std::memcpy(bytes + 4, &gain, sizeof gain);
-    return writer->writeBytesToArchive(0, sizeof bytes, bytes);
+    bytes.append(reinterpret_cast<const char*>(&gain), sizeof gain);
+    for (const ARA::PlugIn::AudioSource* source : getDocument()->getAudioSources()) {
+      const char* name = source->getName();
+      bytes += std::string("source ") + (name ? name : "") + " " + source->getPersistentID() + "\n";
+      for (const ARA::PlugIn::AudioModification* modification : source->getAudioModifications())
+        bytes += std::string("edit ") + modification->getPersistentID() + "\n";
+    }
+    return writer->writeBytesToArchive(0, bytes.size(), reinterpret_cast<const ARA::ARAByte*>(bytes.data()));
   }
 
   void didEndEditing() noexcept override {

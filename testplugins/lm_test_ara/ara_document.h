@@ -1,6 +1,8 @@
 #pragma once
 // The ARA side of the test plug-in. Its playback renderer plays each playback region's audio
 // source times a gain that the document keeps in its archive (kAraDefaultGain unless set).
+// The archive: "LMTG", the gain (float), then for each audio source the line
+// "source <name> <persistent id>" followed by one line "edit <persistent id>" per modification.
 //
 // Test hooks, read from the document's name when a fresh document ends its first edit (a
 // restored archive wins over them):

@@ -85,6 +85,10 @@ TEST(AraSession, AnArchiveBringsTheEditsBackIntoANewSession) {
   std::vector<uint8_t> data;
   ASSERT_TRUE(decodeArchiveBlob(archive["archive"].str(), archiveId, data));
   EXPECT_EQ(archiveId, "org.lumetta.tests.ara.archive.1");
+  const std::string p = host.path();
+  EXPECT_EQ(std::string(data.begin() + 8, data.end()),
+            "source Ch 1 " + p + ":0\nedit " + p + ":0:edit\nsource Ch 3 " + p + ":2\nedit " + p + ":2:edit\n")
+      << "each source named and identified after its file channel";
   EXPECT_EQ(host.request(Json{{"cmd", "araClose"}}).dump(), "{}");
 
   const Json info = host.open({0, 2}, "restored", archive["archive"].str());
