@@ -88,8 +88,8 @@ int send(const Context& context, const std::vector<std::string>& requests) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: lmctl [--host PATH] send JSON... | scan [--json] [--rescan] | tone OUT.wav [SECONDS] [CHANNELS]\n"
-               "       | render IN.wav OUT.wav ID[@SETTINGS_FILE]... | demo [DIR]\n"
+               "usage: lmctl [--host PATH] send JSON... | scan [--json] [--rescan]\n"
+               "       | tone OUT.wav [SECONDS] [CHANNELS] | render IN.wav OUT.wav ID[@SETTINGS_FILE]... | demo [DIR]\n"
                "       | play FILE [--device NAME] [--fx ID...] | devices | edit ID\n"
                "       | ara ID IN.wav OUT.wav [--archive-in FILE] [--archive-out FILE]\n");
   return 2;

@@ -42,7 +42,8 @@ bool survivesTheFile(const std::string& modulePath) {
 
 }  // namespace
 
-ScanCache::ScanCache(std::string file, bool reuse) : file_(std::move(file)), known_(Json::ObjectType{}), kept_(Json::ObjectType{}) {
+ScanCache::ScanCache(std::string file, bool reuse)
+    : file_(std::move(file)), known_(Json::ObjectType{}), kept_(Json::ObjectType{}) {
   if (!reuse) return;
   std::ifstream in(file_, std::ios::binary);
   readText_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -53,7 +54,8 @@ bool ScanCache::find(const std::string& modulePath, const std::string& stamp, Mo
   const Json& module = known_[modulePath];
   if (!isWellFormed(module) || module["stamp"].str() != stamp) return false;
   kept_.set(modulePath, module);
-  listing = module["plugins"].isArray() ? ModuleListing{module["plugins"], ""} : ModuleListing{kNull, module["error"].str()};
+  listing = module["plugins"].isArray() ? ModuleListing{module["plugins"], ""}
+                                        : ModuleListing{kNull, module["error"].str()};
   return true;
 }
 

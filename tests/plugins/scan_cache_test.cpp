@@ -152,6 +152,11 @@ TEST_F(ScanCacheFile, IgnoresAFileThatIsNotACacheOfThisVersion) {
   }
 }
 
+// Sets the file's modification time that much later.
+void moveOn(const fs::path& path, fs::file_time_type::duration by) {
+  fs::last_write_time(path, fs::last_write_time(path) + by);
+}
+
 // A bundle copied from the scan probes: its stamp moves with its binary and its folder.
 class Vst3ModuleStamp : public ::testing::Test {
  protected:
@@ -175,9 +180,9 @@ TEST_F(Vst3ModuleStamp, ChangesWithTheBinaryAndTheBundleFolder) {
     const char* what;
     std::function<void()> change;
   } cases[] = {
-      {"the binary's time", [&] { fs::last_write_time(binary, fs::last_write_time(binary) + std::chrono::nanoseconds(1)); }},
+      {"the binary's time", [&] { moveOn(binary, std::chrono::nanoseconds(1)); }},
       {"the binary's size", [&] { std::ofstream(binary, std::ios::app) << "more"; }},
-      {"the bundle folder's time", [&] { fs::last_write_time(bundle, fs::last_write_time(bundle) + std::chrono::seconds(1)); }},
+      {"the bundle folder's time", [&] { moveOn(bundle, std::chrono::seconds(1)); }},
       {"the binary gone", [&] { fs::remove(binary); }},
   };
   std::string before = first;

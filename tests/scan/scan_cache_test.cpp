@@ -23,6 +23,9 @@
 namespace lm::test {
 namespace {
 
+// Moves the file's modification time a second on.
+void touch(const fs::path& path) { fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(1)); }
+
 class ScanCacheHome : public ScanHome {
  protected:
   void SetUp() override {
@@ -100,9 +103,7 @@ TEST_F(ScanCacheHome, LoadsOnlyWhatChangedAndForgetsWhatIsGone) {
     std::function<void()> make;
     std::vector<size_t> loadsAfter;
   } changes[] = {
-      {"the binary's modification time",
-       [&] { fs::last_write_time(binaryOf("CopyA"), fs::last_write_time(binaryOf("CopyA")) + std::chrono::seconds(1)); },
-       {2, 1, 1}},
+      {"the binary's modification time", [&] { touch(binaryOf("CopyA")); }, {2, 1, 1}},
       {"the binary rewritten", [&] { std::ofstream(binaryOf("CopyCrash"), std::ios::app) << "tail"; }, {2, 1, 2}},
       {"the bundle folder",
        [&] { std::ofstream(home / ".vst3/CopyB.vst3/notes.txt") << "a file beside Contents"; }, {2, 2, 2}},
@@ -223,7 +224,7 @@ TEST_F(ScanCacheHome, ScansAtOnceLeaveAWholeCache) {
   const HostRun reference = scan({}, {"LM_SCAN_CACHE=0"});
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    fs::last_write_time(binaryOf("CopyA"), fs::last_write_time(binaryOf("CopyA")) + std::chrono::seconds(1));
+    touch(binaryOf("CopyA"));
     std::vector<HostRun> runs(4);
     std::vector<std::thread> scans;
     for (HostRun& run : runs) scans.emplace_back([&] { run = runHost({"scan"}); });
