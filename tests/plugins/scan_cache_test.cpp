@@ -27,7 +27,7 @@ Json parsed(const std::string& text) {
 }
 
 const ModuleListing kListed{parsed(R"([{"id":"vst3:/m/A.vst3|00","name":"A"}])"), ""};
-const ModuleListing kFailed{kNull, "crashed while loading (signal 11)"};
+const ModuleListing kFailed{Json(), "crashed while loading (signal 11)"};
 
 std::string textOf(const ModuleListing& listing) { return listing.plugins.dump() + " / " + listing.error; }
 
