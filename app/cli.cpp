@@ -26,12 +26,15 @@ struct Role {
   int (*run)(int argc, const char** argv);
 };
 
+// `scan`'s one option: load every module anew instead of taking what the scan cache knows.
+constexpr std::string_view kRescan = "--rescan";
+
 // Checked in this order; the modes are compared exactly.
 const Role kRoles[] = {
     {"audio", 2, [](int, const char**) -> int { runAudioServer(); }},
     {"mix-selftest", 2, [](int, const char**) { return runMixSelftestMode(); }},
     {"ara-read", 6, [](int, const char** argv) { return runAraReadMode(argv); }},
-    {"scan", 2, [](int, const char**) { return runScanMode(); }},
+    {"scan", 2, [](int argc, const char** argv) { return runScanMode(argc > 2 && argv[2] == kRescan); }},
     {"scan-module", 3, [](int, const char** argv) { return runScanModuleMode(argv[2]); }},
 };
 

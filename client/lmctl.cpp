@@ -1,7 +1,8 @@
 // lmctl: talks to lm-plugin-host over its frame protocol from the command line.
 //
 //   lmctl [--host PATH] send JSON...                  send requests, print replies and events
-//   lmctl [--host PATH] scan [--json]                 list the installed plugins (a table, or JSON)
+//   lmctl [--host PATH] scan [--json] [--rescan]      list the installed plugins (a table, or JSON);
+//                                                     --rescan loads every module anew
 //   lmctl tone OUT.wav [SECONDS] [CHANNELS]           write a test signal
 //   lmctl [--host PATH] render IN.wav OUT.wav ID[@SETTINGS_FILE]...
 //                                                     render a file through a chain of plugins
@@ -87,16 +88,19 @@ int send(const Context& context, const std::vector<std::string>& requests) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: lmctl [--host PATH] send JSON... | scan [--json] | tone OUT.wav [SECONDS] [CHANNELS]\n"
-               "       | render IN.wav OUT.wav ID[@SETTINGS_FILE]... | demo [DIR]\n"
+               "usage: lmctl [--host PATH] send JSON... | scan [--json] [--rescan]\n"
+               "       | tone OUT.wav [SECONDS] [CHANNELS] | render IN.wav OUT.wav ID[@SETTINGS_FILE]... | demo [DIR]\n"
                "       | play FILE [--device NAME] [--fx ID...] | devices | edit ID\n"
                "       | ara ID IN.wav OUT.wav [--archive-in FILE] [--archive-out FILE]\n");
   return 2;
 }
 
-// The server's "scan": {"plugins":[...],"failed":[...]}.
-bool scanPlugins(HostClient& host, Json& list) {
-  list = host.request(Json{{"cmd", "scan"}});
+// The server's "scan": {"plugins":[...],"failed":[...]}; with rescan every module is loaded
+// anew rather than taken from the scan cache.
+bool scanPlugins(HostClient& host, Json& list, bool rescan = false) {
+  Json request{{"cmd", "scan"}};
+  if (rescan) request.set("rescan", true);
+  list = host.request(request);
   if (list.has("error")) {
     fail("the scan failed: " + list["error"].str());
     return false;
@@ -106,11 +110,18 @@ bool scanPlugins(HostClient& host, Json& list) {
 
 // A table for people; with --json the scan result as the server gives it, for scripts.
 int scan(const Context& context, const std::vector<std::string>& args) {
-  const bool json = !args.empty() && args[0] == "--json";
-  if (args.size() > (json ? 1u : 0u)) return usage();
+  bool json = false, rescan = false;
+  for (const std::string& arg : args) {
+    if (arg == "--json")
+      json = true;
+    else if (arg == "--rescan")
+      rescan = true;
+    else
+      return usage();
+  }
   auto host = startHost(context);
   Json list;
-  if (!host || !scanPlugins(*host, list)) return 1;
+  if (!host || !scanPlugins(*host, list, rescan)) return 1;
   std::fputs(json ? (list.dump() + "\n").c_str() : lm::pluginTable(list).c_str(), stdout);
   return 0;
 }

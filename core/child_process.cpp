@@ -266,6 +266,35 @@ std::string failureText(const std::string& stderrText) {
   return stderrText.substr(begin, end + 1 - begin);
 }
 
+// How a run of program ended, with out and err as runProgram fills them.
+RunResult runJudged(const std::string& program, const std::vector<std::string>& args, int timeoutMs,
+                    std::string& out, std::string& err) {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  StartedChild child;
+  if (!startChild(argv, child, err)) return RunResult::kNotStarted;
+  RunOutput output{out, err};
+  RunEnd end = collectOutput(child, timeoutMs, output);
+  int status = reap(child.pid);
+
+  if (end == RunEnd::kTimedOut) {
+    err = "timed out while loading";
+    return RunResult::kFailed;
+  }
+  if (end == RunEnd::kTooMuchOutput) {
+    out.clear();
+    err = "too much output while loading";
+    return RunResult::kFailed;
+  }
+  if (WIFSIGNALED(status)) {
+    err = "crashed while loading (signal " + std::to_string(WTERMSIG(status)) + ")";
+    return RunResult::kFailed;
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return RunResult::kSucceeded;
+  err = failureText(err);
+  return RunResult::kFailed;
+}
+
 }  // namespace
 
 std::unique_ptr<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv, std::string& err) {
@@ -276,39 +305,16 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const std::vector<std::string>
 
 bool runProgram(const std::string& program, const std::vector<std::string>& args, int timeoutMs,
                 std::string& out, std::string& err) {
-  std::vector<std::string> argv{program};
-  argv.insert(argv.end(), args.begin(), args.end());
-  StartedChild child;
-  if (!startChild(argv, child, err)) return false;
-  RunOutput output{out, err};
-  RunEnd end = collectOutput(child, timeoutMs, output);
-  int status = reap(child.pid);
-
-  if (end == RunEnd::kTimedOut) {
-    err = "timed out while loading";
-    return false;
-  }
-  if (end == RunEnd::kTooMuchOutput) {
-    out.clear();
-    err = "too much output while loading";
-    return false;
-  }
-  if (WIFSIGNALED(status)) {
-    err = "crashed while loading (signal " + std::to_string(WTERMSIG(status)) + ")";
-    return false;
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-  err = failureText(err);
-  return false;
+  return runJudged(program, args, timeoutMs, out, err) == RunResult::kSucceeded;
 }
 
-bool runSelf(const std::vector<std::string>& args, int timeoutMs, std::string& out, std::string& err) {
+RunResult runSelf(const std::vector<std::string>& args, int timeoutMs, std::string& out, std::string& err) {
   std::string self = executablePath();
   if (self.empty()) {
     err = "cannot locate lm-plugin-host";
-    return false;
+    return RunResult::kNotStarted;
   }
-  return runProgram(self, args, timeoutMs, out, err);
+  return runJudged(self, args, timeoutMs, out, err);
 }
 
 }  // namespace lm

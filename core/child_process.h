@@ -48,7 +48,12 @@ constexpr size_t kMaxRunOutputBytes = 4 << 20;
 bool runProgram(const std::string& program, const std::vector<std::string>& args, int timeoutMs,
                 std::string& out, std::string& err);
 
-// runProgram on this executable; "cannot locate lm-plugin-host" when its path is unknown.
-bool runSelf(const std::vector<std::string>& args, int timeoutMs, std::string& out, std::string& err);
+// How a run of this executable ended. kNotStarted is a failure of ours, not of what the run
+// was for: the executable's path is unknown ("cannot locate lm-plugin-host"), or no child
+// could be made ("pipe failed", "Could not start ...").
+enum class RunResult { kSucceeded, kFailed, kNotStarted };
+
+// runProgram on this executable, with err as runProgram sets it. Any thread.
+RunResult runSelf(const std::vector<std::string>& args, int timeoutMs, std::string& out, std::string& err);
 
 }  // namespace lm

@@ -14,17 +14,28 @@
 
 namespace lm {
 
-// Called before each module that is loaded in a child (done counts the finished ones), then
-// once more with done == total and an empty path.
+class ScanCache;  // plugins/scan_cache.h
+
+// Reports the modules loaded in children: done (the finished ones) counts from 0 with one call
+// per module, naming it, then once more with done == total and an empty path. The modules are
+// named in the order the scan lists them, whatever order they load in, so the calls are the
+// same however many load at once; with several at once, a call comes as soon as done modules
+// have finished, and the module it names may be waiting, loading or finished.
 using ScanProgress = std::function<void(size_t done, size_t total, const std::string& modulePath)>;
+
+// What a format's scan is given.
+struct ScanContext {
+  ScanProgress progress;       // may be empty
+  ScanCache* cache = nullptr;  // what modules gave in earlier scans; null: every module is loaded
+};
 
 struct PluginFormat {
   const char* name;      // "VST3": the "format" of its scan entries and its name in "hello"
   const char* idPrefix;  // "vst3:": the plugin ids this format creates
   // [control thread] A null result always comes with a non-empty error.
   std::unique_ptr<PluginInstance> (*create)(const std::string& id, std::string& error);
-  // [control thread] {"failed":[{"error","path"}...],"plugins":[entries...]}; progress may be empty.
-  Json (*scan)(const ScanProgress& progress);
+  // [control thread] {"failed":[{"error","path"}...],"plugins":[entries...]}.
+  Json (*scan)(const ScanContext& context);
 };
 
 // [any thread] The formats in the order scans list them.

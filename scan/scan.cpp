@@ -2,10 +2,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "core/output.h"
+#include "core/request_fields.h"
 #include "plugins/plugin_format.h"
+#include "plugins/scan_cache.h"
 #include "plugins/vst3/vst3_scan.h"
+#include "scan/scan_cache_file.h"
 
 namespace lm {
 namespace {
@@ -17,20 +21,28 @@ void printProgress(size_t done, size_t total, const std::string& modulePath) {
 
 }  // namespace
 
-Json scanAll(bool progress) {
+Json scanAll(const ScanOptions& options) {
+  const std::string cacheFile = scanCacheFile();
+  std::unique_ptr<ScanCache> cache;
+  if (!cacheFile.empty()) cache = std::make_unique<ScanCache>(cacheFile, !options.rescan);
+  const ScanContext context{options.progress ? ScanProgress(printProgress) : ScanProgress(), cache.get()};
+
   Json plugins = Json::makeArray();
   Json failed = Json::makeArray();
   for (const PluginFormat& format : pluginFormats()) {
-    Json found = format.scan(progress ? ScanProgress(printProgress) : ScanProgress());
+    Json found = format.scan(context);
     for (const Json& entry : found["plugins"].array()) plugins.push(entry);
     for (const Json& entry : found["failed"].array()) failed.push(entry);
   }
+  // A cache that cannot be written costs the next scan its loads, not this one its result.
+  if (std::string error; cache && !cache->save(error))
+    std::fprintf(stderr, "[scan] the scan cache was not saved: %s\n", error.c_str());
   return Json{{"failed", failed}, {"plugins", plugins}};
 }
 
-int runScanMode() {
+int runScanMode(bool rescan) {
   redirectStdout();
-  writeAllOut(scanAll(true).dump() + "\n");
+  writeAllOut(scanAll({.progress = true, .rescan = rescan}).dump() + "\n");
   return 0;
 }
 
@@ -48,7 +60,7 @@ int runScanModuleMode(const std::string& modulePath) {
 }
 
 void registerScanCommand(CommandRegistry& commands) {
-  commands.add("scan", [](const Json&) { return scanAll(false); });
+  commands.add("scan", [](const Json& request) { return scanAll({.rescan = flagField(request["rescan"])}); });
 }
 
 }  // namespace lm

@@ -29,6 +29,6 @@ Json scanAudioUnits(AUPlatform& platform) {
   return Json{{"failed", Json::makeArray()}, {"plugins", plugins}};
 }
 
-Json scanAudioUnits(const ScanProgress&) { return scanAudioUnits(auPlatform()); }
+Json scanAudioUnits(const ScanContext&) { return scanAudioUnits(auPlatform()); }
 
 }  // namespace lm

@@ -12,6 +12,7 @@ namespace lm {
 // effects ('aumf'), each type in the registry's order; a value the registry lacks is "" (an
 // empty array for "tags").
 Json scanAudioUnits(AUPlatform& platform);
-Json scanAudioUnits(const ScanProgress& progress);  // on auPlatform(); nothing to report progress on
+// On auPlatform(); no module is loaded, so there is nothing to report progress on or to cache.
+Json scanAudioUnits(const ScanContext& context);
 
 }  // namespace lm

@@ -15,8 +15,11 @@
 #include "public.sdk/source/vst/moduleinfo/moduleinfoparser.h"
 #include "core/child_process.h"
 #include "core/executable_path.h"
+#include "core/parallel_jobs.h"
+#include "plugins/scan_cache.h"
 #include "plugins/vst3/vst3_host.h"
 #include "plugins/vst3/vst3_module.h"
+#include "plugins/vst3/vst3_module_files.h"
 #include "ui/main_thread.h"
 
 namespace lm {
@@ -115,20 +118,81 @@ Json failure(const std::string& modulePath, const std::string& error) {
   return Json{{"error", error}, {"path", modulePath}};
 }
 
-void listInChild(const std::string& modulePath, int timeoutMs, Json& plugins, Json& failed) {
+// What the module's child gave, and whether a child was started at all: when it was not, the
+// failure is ours, says nothing about the module and is not to be cached.
+struct ChildListing {
+  ModuleListing listing;
+  bool started = true;
+};
+
+ChildListing listInChild(const std::string& modulePath, int timeoutMs) {
   std::string output;
   std::string errorText;
-  if (!runSelf({"scan-module", modulePath}, timeoutMs, output, errorText)) {
-    failed.push(failure(modulePath, errorText.empty() ? "failed to load" : errorText));
-    return;
-  }
+  RunResult result = runSelf({"scan-module", modulePath}, timeoutMs, output, errorText);
+  if (result != RunResult::kSucceeded)
+    return {{kNull, errorText.empty() ? "failed to load" : errorText}, result != RunResult::kNotStarted};
   std::string parseError;
   Json listed = Json::parse(output, parseError);
-  if (!listed.isArray()) {
-    failed.push(failure(modulePath, "unreadable scan result"));
-    return;
+  if (!listed.isArray()) return {{kNull, "unreadable scan result"}};
+  return {{listed, ""}};
+}
+
+// How many modules load in children at once: one per CPU this process may use, at most
+// kMostScanJobs, or LM_SCAN_JOBS when set to a positive number (for the tests and benchmarks
+// that compare with one at a time).
+constexpr unsigned kMostScanJobs = 4;
+
+unsigned scanJobs() {
+  const char* text = std::getenv("LM_SCAN_JOBS");
+  const int forced = text ? std::atoi(text) : 0;
+  return forced > 0 ? unsigned(forced) : std::min(usableCpus(), kMostScanJobs);
+}
+
+// The order in which children start: with several at once the largest binaries first, since
+// how long a module takes to load grows with it and the scan lasts at least as long as its
+// slowest module: started last, that one would run alone at the end. One at a time, the order
+// of the list.
+std::vector<size_t> startOrder(const std::vector<std::string>& modulePaths, const std::vector<size_t>& toLoad,
+                               unsigned jobs) {
+  std::vector<size_t> order = toLoad;
+  if (jobs < 2) return order;
+  std::vector<uint64_t> sizes(modulePaths.size());
+  for (size_t i : toLoad) sizes[i] = vst3BinarySize(modulePaths[i]);
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
+  return order;
+}
+
+// Lists the modules that must be loaded, each from the cache when it knows the module as it is
+// now, else in a child, several children at once, and caches what the children gave. The
+// listings come in the order of modulePaths.
+std::vector<ModuleListing> listModules(const std::vector<std::string>& modulePaths, const ScanContext& context) {
+  std::vector<ModuleListing> listings(modulePaths.size());
+  std::vector<std::string> stamps(modulePaths.size());
+  std::vector<size_t> toLoad;
+  for (size_t i = 0; i < modulePaths.size(); ++i) {
+    if (context.cache) stamps[i] = vst3ModuleStamp(modulePaths[i]);
+    if (!context.cache || !context.cache->find(modulePaths[i], stamps[i], listings[i])) toLoad.push_back(i);
   }
-  for (const Json& entry : listed.array()) plugins.push(entry);
+
+  // Progress names the modules in list order whatever order they load in, so that its lines
+  // are the same however many children run at once.
+  const size_t total = toLoad.size();
+  auto report = [&](size_t done) {
+    if (context.progress) context.progress(done, total, done < total ? modulePaths[toLoad[done]] : "");
+  };
+  const unsigned jobs = scanJobs();
+  const std::vector<size_t> order = startOrder(modulePaths, toLoad, jobs);
+  const int timeoutMs = scanModuleTimeoutMs();
+  std::vector<ChildListing> loaded(modulePaths.size());
+  report(0);  // the first module, or with nothing to load the end, as 0/0
+  // Each time one more module has finished: the next one, or after the last the end.
+  runJobs(total, jobs, [&](size_t k) { loaded[order[k]] = listInChild(modulePaths[order[k]], timeoutMs); }, report);
+
+  for (size_t i : toLoad) {
+    listings[i] = loaded[i].listing;
+    if (context.cache && loaded[i].started) context.cache->store(modulePaths[i], stamps[i], listings[i]);
+  }
+  return listings;
 }
 
 }  // namespace
@@ -188,7 +252,7 @@ std::vector<std::string> moduleFolders() {
   return folders;
 }
 
-Json scanVst3(const ScanProgress& progress) {
+Json scanVst3(const ScanContext& context) {
   Json plugins = Json::makeArray();
   Json failed = Json::makeArray();
   std::vector<std::string> toLoad;
@@ -201,12 +265,14 @@ Json scanVst3(const ScanProgress& progress) {
       toLoad.push_back(modulePath);
   }
 
-  const int timeoutMs = scanModuleTimeoutMs();
-  for (size_t done = 0; done < toLoad.size(); ++done) {
-    if (progress) progress(done, toLoad.size(), toLoad[done]);
-    listInChild(toLoad[done], timeoutMs, plugins, failed);
+  const std::vector<ModuleListing> listings = listModules(toLoad, context);
+  for (size_t i = 0; i < toLoad.size(); ++i) {
+    if (!listings[i].plugins.isArray()) {
+      failed.push(failure(toLoad[i], listings[i].error));
+      continue;
+    }
+    for (const Json& entry : listings[i].plugins.array()) plugins.push(entry);
   }
-  if (progress) progress(toLoad.size(), toLoad.size(), "");
   return Json{{"failed", failed}, {"plugins", plugins}};
 }
 

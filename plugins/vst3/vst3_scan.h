@@ -1,8 +1,10 @@
 #pragma once
 // Listing the installed VST 3 effects. Modules that describe themselves in a module-info file
 // are listed from it without loading any code; every other module is loaded in a throw-away
-// child of this executable (`scan-module`), one at a time, so a module that crashes or hangs
-// while loading costs only its own entry.
+// child of this executable (`scan-module`), so a module that crashes or hangs while loading
+// costs only its own entry. A few children run at once; what a module gave is kept in the scan
+// cache, when the scan has one, and a module the cache knows unchanged is not loaded again.
+// Whichever way a module is listed, the result is the same, in the same order.
 
 #include <cstddef>
 #include <functional>
@@ -36,8 +38,9 @@ std::vector<std::string> findModules(const std::vector<std::string>& folders);
 // /usr/lib/vst3/, /usr/local/lib/vst3/, then vst3 beside this executable. Any thread.
 std::vector<std::string> moduleFolders();
 
-// {"failed":[{"error","path"}...],"plugins":[entries...]} over findModules(moduleFolders());
-// progress may be empty.
-Json scanVst3(const ScanProgress& progress);
+// [control thread] {"failed":[{"error","path"}...],"plugins":[entries...]} over
+// findModules(moduleFolders()): the modules listed from module-info files and the failures to
+// look into a bundle as the walk meets them, then the modules loaded in children, in walk order.
+Json scanVst3(const ScanContext& context);
 
 }  // namespace lm

@@ -2,13 +2,19 @@
 // LM_PROBE_ON_LOAD chooses what happens while the module loads (kLoads, kCrashes, kHangs;
 // kForks: it starts a process of its own that lives on, holding the module's output and error
 // streams, and then loads; kFloods: it prints 512 MiB and a last line, then exits with status
-// 3); LM_PROBE_ARA adds an ARA main factory class and an ARA-only instrument.
+// 3); LM_PROBE_ARA adds an ARA main factory class and an ARA-only instrument. Every load is
+// counted first: when LM_PROBE_LOAD_LOG names a file, the module appends its library's path
+// and a line feed to it (one write, so loads at once do not mix their lines).
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -30,8 +36,20 @@ void flood() {
   _exit(3);
 }
 
+void logLoad() {
+  const char* log = std::getenv("LM_PROBE_LOAD_LOG");
+  Dl_info self;
+  if (!log || !dladdr(reinterpret_cast<void*>(&logLoad), &self) || !self.dli_fname) return;
+  const std::string line = std::string(self.dli_fname) + "\n";
+  int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  if (write(fd, line.data(), line.size()) < 0) std::perror("LM_PROBE_LOAD_LOG");
+  close(fd);
+}
+
 // Runs inside ModuleEntry, before the host has seen the factory.
 Steinberg::ModuleInitializer onLoad([] {
+  logLoad();
   if (LM_PROBE_ON_LOAD == kCrashes) std::raise(SIGSEGV);
   while (LM_PROBE_ON_LOAD == kHangs) pause();
   if (LM_PROBE_ON_LOAD == kForks && fork() == 0)

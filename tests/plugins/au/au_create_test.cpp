@@ -91,7 +91,7 @@ TEST(AUCreate, ThisSystemHasNoAudioUnits) {
   EXPECT_EQ(error, "Plugin is not installed on this computer");
   EXPECT_EQ(createPlugin("au:aufx:dely", error), nullptr);
   EXPECT_EQ(error, "Malformed Audio Unit id: au:aufx:dely");
-  EXPECT_EQ(scanAudioUnits(ScanProgress{}).dump(), R"({"failed":[],"plugins":[]})");
+  EXPECT_EQ(scanAudioUnits(ScanContext{}).dump(), R"({"failed":[],"plugins":[]})");
 }
 
 }  // namespace

@@ -1,0 +1,289 @@
+// The scan cache and the parallel scan, seen from outside: the real executable scanning the
+// installed plugins and copies of the probe modules, each copy counting its loads in a file
+// (LM_PROBE_LOAD_LOG), with the cache in the test's own HOME.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/host_client.h"
+#include "core/child_process.h"
+#include "core/json.h"
+#include "core/program_version.h"
+#include "tests/scan/scan_home.h"
+
+namespace lm::test {
+namespace {
+
+// Moves the file's modification time a second on.
+void touch(const fs::path& path) { fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(1)); }
+
+class ScanCacheHome : public ScanHome {
+ protected:
+  void SetUp() override {
+    ScanHome::SetUp();
+    loadLog = home / "loads.txt";
+    cacheFile = home / ".cache/lm-plugin-host/scan-cache.json";
+    environment.push_back("LM_PROBE_LOAD_LOG=" + loadLog.string());
+  }
+
+  // A copy of a probe module as ~/.vst3/<name>.vst3, its own to change; its path.
+  std::string copyProbe(const std::string& probe, const std::string& name) const {
+    const fs::path bundle = home / ".vst3" / (name + ".vst3");
+    fs::copy(fs::path(LM_SCAN_PROBE_DIR) / (probe + ".vst3"), bundle, fs::copy_options::recursive);
+    fs::rename(bundle / "Contents/x86_64-linux" / (probe + ".so"), binaryOf(name));
+    return bundle.string();
+  }
+
+  fs::path binaryOf(const std::string& name) const {
+    return home / ".vst3" / (name + ".vst3") / "Contents/x86_64-linux" / (name + ".so");
+  }
+
+  // How often each named module has been loaded so far, in the order of names.
+  std::vector<size_t> loads(const std::vector<std::string>& names) const {
+    std::vector<size_t> counts(names.size());
+    std::ifstream log(loadLog);
+    for (std::string line; std::getline(log, line);)
+      for (size_t i = 0; i < names.size(); ++i)
+        if (line.ends_with("/" + names[i] + ".so")) ++counts[i];
+    return counts;
+  }
+
+  // A `scan` with these arguments and, after the fixture's, these environment entries.
+  HostRun scan(const std::vector<std::string>& args = {}, const std::vector<std::string>& extra = {}) {
+    const std::vector<std::string> saved = environment;
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    std::vector<std::string> command{"scan"};
+    command.insert(command.end(), args.begin(), args.end());
+    HostRun run = runHost(command);
+    environment = saved;
+    EXPECT_TRUE(run.ok) << run.err;
+    return run;
+  }
+
+  Json cacheDocument() const {
+    std::ifstream in(cacheFile);
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, error;
+    return Json::parse(text, error);
+  }
+
+  // Both in HOME, which exists from SetUp on.
+  fs::path loadLog;
+  fs::path cacheFile;
+};
+
+TEST_F(ScanCacheHome, LoadsOnlyWhatChangedAndForgetsWhatIsGone) {
+  const std::vector<std::string> names{"CopyA", "CopyB", "CopyCrash"};
+  copyProbe("ScanProbeAra", "CopyA");
+  const std::string pathB = copyProbe("ScanProbeAra", "CopyB");
+  copyProbe("ScanProbeCrash", "CopyCrash");
+
+  const HostRun first = scan();
+  ScanOutput firstScan(first);
+  ASSERT_EQ(firstScan.pluginsOf(pathB).size(), 2u) << first.out;
+  EXPECT_EQ(loads(names), (std::vector<size_t>{1, 1, 1}));
+  {
+    SCOPED_TRACE("a second scan loads no unchanged module and prints the same");
+    const HostRun again = scan();
+    EXPECT_EQ(again.out, first.out);
+    EXPECT_EQ(ScanOutput(again).progressLines, std::vector<std::string>{"PROGRESS 0/0 "});
+    EXPECT_EQ(loads(names), (std::vector<size_t>{1, 1, 1}));
+  }
+
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+    std::vector<size_t> loadsAfter;
+  } changes[] = {
+      {"the binary's modification time", [&] { touch(binaryOf("CopyA")); }, {2, 1, 1}},
+      {"the binary rewritten", [&] { std::ofstream(binaryOf("CopyCrash"), std::ios::app) << "tail"; }, {2, 1, 2}},
+      {"the bundle folder",
+       [&] { std::ofstream(home / ".vst3/CopyB.vst3/notes.txt") << "a file beside Contents"; }, {2, 2, 2}},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(std::string("a change of ") + change.what + " loads that module again, alone");
+    change.make();
+    const HostRun run = scan();
+    EXPECT_EQ(run.out, first.out);
+    EXPECT_EQ(loads(names), change.loadsAfter);
+    EXPECT_EQ(ScanOutput(run).progressLines.size(), 2u) << run.err;
+  }
+  {
+    SCOPED_TRACE("a removed module leaves the list and the cache");
+    fs::remove_all(pathB);
+    ScanOutput scanned(scan());
+    EXPECT_TRUE(scanned.pluginsOf(pathB).empty());
+    EXPECT_EQ(scanned.result["plugins"].array().size(), firstScan.result["plugins"].array().size() - 2);
+    EXPECT_FALSE(cacheDocument()["modules"].has(pathB)) << cacheDocument().dump();
+    EXPECT_TRUE(cacheDocument()["modules"].has(home.string() + "/.vst3/CopyA.vst3"));
+    EXPECT_EQ(loads(names), (std::vector<size_t>{2, 2, 2}));
+  }
+}
+
+// Failures included: the crashing and the hanging probe, and a module listed from its
+// module-info file (never cached: it is not loaded).
+TEST_F(ScanCacheHome, ResultsAreTheSameWithAndWithoutTheCache) {
+  install({"ScanProbeCrash", "ScanProbeHang", "ScanProbeInfo"});
+  copyProbe("ScanProbeAra", "CopyAra");
+  const std::vector<std::string> names{"ScanProbeCrash", "ScanProbeHang", "CopyAra"};
+
+  const HostRun uncached = scan({}, {"LM_SCAN_CACHE=0"});
+  EXPECT_FALSE(fs::exists(cacheFile.parent_path())) << "LM_SCAN_CACHE=0 still made a cache";
+  ScanOutput reference(uncached);
+  ASSERT_EQ(reference.failureOf(modulePath("ScanProbeCrash")), "crashed while loading (signal 11)");
+  ASSERT_EQ(reference.failureOf(modulePath("ScanProbeHang")), "timed out while loading");
+  ASSERT_EQ(reference.pluginsOf(modulePath("ScanProbeInfo")).size(), 2u);
+
+  struct Step {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> environment;
+    size_t loadsEach;  // of each probe, after the step
+  } steps[] = {
+      {"a first scan fills the cache", {}, {}, 2},
+      {"a second scan takes everything from it", {}, {}, 2},
+      {"switched off, every module is loaded", {}, {"LM_SCAN_CACHE=0"}, 3},
+      {"a rescan loads every module", {"--rescan"}, {}, 4},
+      {"and the cache it rebuilt serves the next scan", {}, {}, 4},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    EXPECT_EQ(scan(step.args, step.environment).out, uncached.out);
+    EXPECT_EQ(loads(names), std::vector<size_t>(names.size(), step.loadsEach));
+  }
+
+  SCOPED_TRACE("the server's \"scan\" command, with \"rescan\" only as the literal true");
+  std::string error;
+  std::vector<std::string> hostEnvironment = environment;
+  hostEnvironment.push_back(std::string("LM_SCAN_TIMEOUT_MS=") + kShortTimeoutMs);
+  auto host = HostClient::start({LM_HOST_BINARY, {}, hostEnvironment, ""}, error);
+  ASSERT_TRUE(host) << error;
+  struct Request {
+    Json request;
+    size_t loadsEach;
+  } requests[] = {
+      {Json{{"cmd", "scan"}}, 4},
+      {Json{{"cmd", "scan"}, {"rescan", 1}}, 4},
+      {Json{{"cmd", "scan"}, {"rescan", true}}, 5},
+  };
+  for (const Request& r : requests) {
+    EXPECT_EQ(host->request(r.request).dump() + "\n", uncached.out) << r.request.dump();
+    EXPECT_EQ(loads(names), std::vector<size_t>(names.size(), r.loadsEach)) << r.request.dump();
+  }
+  EXPECT_EQ(host->closeAndWait(), 0);
+}
+
+// A cache file that is not whole, not ours or not this version's holds nothing: every module is
+// loaded, the result is the same, and the file is rebuilt for the next scan.
+TEST_F(ScanCacheHome, ACorruptOrForeignCacheIsIgnoredAndRebuilt) {
+  copyProbe("ScanProbeAra", "CopyA");
+  copyProbe("ScanProbeAra", "CopyB");
+  const std::vector<std::string> names{"CopyA", "CopyB"};
+  const HostRun reference = scan();
+  std::ifstream in(cacheFile);
+  const std::string good{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string otherVersion = good;
+  const std::string version = std::string("\"version\":\"") + kProgramVersion + "\"";
+  ASSERT_NE(otherVersion.find(version), std::string::npos) << good;
+  otherVersion.replace(otherVersion.find(version), version.size(), "\"version\":\"0.0.0-other\"");
+
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"cut short", good.substr(0, good.size() / 2)},
+      {"not JSON", "\x01\x02 not a cache"},
+      {"another program's JSON", R"({"modules":{}})"},
+      {"another version's cache", otherVersion},
+  };
+  size_t loaded = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(cacheFile, std::ios::trunc) << c.text;
+    EXPECT_EQ(scan().out, reference.out);
+    EXPECT_EQ(loads(names), std::vector<size_t>(2, ++loaded));
+    EXPECT_EQ(scan().out, reference.out);
+    EXPECT_EQ(loads(names), std::vector<size_t>(2, loaded)) << "the cache was not rebuilt";
+  }
+}
+
+// Scans that write the cache at the same moment: the file stays whole (one of them wins), no
+// temporary file is left, and the next scan loads nothing.
+TEST_F(ScanCacheHome, ScansAtOnceLeaveAWholeCache) {
+  copyProbe("ScanProbeAra", "CopyA");
+  copyProbe("ScanProbeAra", "CopyB");
+  const std::vector<std::string> names{"CopyA", "CopyB"};
+  const HostRun reference = scan({}, {"LM_SCAN_CACHE=0"});
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    touch(binaryOf("CopyA"));
+    std::vector<HostRun> runs(4);
+    std::vector<std::thread> scans;
+    for (HostRun& run : runs) scans.emplace_back([&] { run = runHost({"scan"}); });
+    for (std::thread& t : scans) t.join();
+    for (const HostRun& run : runs) EXPECT_EQ(run.out, reference.out) << run.err;
+    const Json modules = cacheDocument()["modules"];
+    ASSERT_TRUE(modules.isObject());
+    EXPECT_EQ(modules.obj->size(), 2u + 17u) << "the two copies and the 17 zam-plugins modules";
+    std::vector<std::string> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(cacheFile.parent_path()))
+      files.push_back(entry.path().filename());
+    EXPECT_EQ(files, std::vector<std::string>{"scan-cache.json"});
+  }
+  const std::vector<size_t> before = loads(names);
+  EXPECT_EQ(scan().out, reference.out);
+  EXPECT_EQ(loads(names), before);
+}
+
+// Several children at once list the same entries in the same order, with the same failures and
+// the same progress lines, as one child at a time.
+TEST_F(ScanCacheHome, AParallelScanListsWhatASequentialOneLists) {
+  install({"ScanProbeCrash", "ScanProbeHang", "ScanProbeAra"});
+  const HostRun sequential = scan({}, {"LM_SCAN_CACHE=0", "LM_SCAN_JOBS=1"});
+  const ScanOutput reference(sequential);
+  EXPECT_EQ(reference.failureOf(modulePath("ScanProbeHang")), "timed out while loading");
+  EXPECT_EQ(reference.progressLines.size(), 3u + 17u + 1u) << sequential.err;
+  for (const char* jobs : {"", "LM_SCAN_JOBS=2", "LM_SCAN_JOBS=4"}) {
+    SCOPED_TRACE(std::string("parallel: ") + (*jobs ? jobs : "as many as the CPUs allow"));
+    std::vector<std::string> extra{"LM_SCAN_CACHE=0"};
+    if (*jobs) extra.push_back(jobs);
+    const HostRun parallel = scan({}, extra);
+    EXPECT_EQ(parallel.out, sequential.out);
+    EXPECT_EQ(ScanOutput(parallel).progressLines, reference.progressLines);
+  }
+}
+
+// lmctl scan asks the server for a scan the cache serves; with --rescan for one that loads
+// every module again.
+TEST_F(ScanCacheHome, LmctlRescanLoadsEveryModuleAgain) {
+  copyProbe("ScanProbeAra", "CopyA");
+  auto lmctl = [&](std::vector<std::string> args) {
+    std::vector<std::string> command = environment;
+    command.insert(command.end(), {LM_LMCTL_BINARY, "--host", LM_HOST_BINARY, "scan"});
+    command.insert(command.end(), args.begin(), args.end());
+    HostRun run;
+    run.ok = runProgram("/usr/bin/env", command, kRunLimitMs, run.out, run.err);
+    EXPECT_TRUE(run.ok) << run.err;
+    return run.out;
+  };
+  const std::string first = lmctl({"--json"});
+  const struct {
+    std::vector<std::string> args;
+    size_t loads;
+  } cases[] = {{{"--json"}, 1}, {{"--json", "--rescan"}, 2}, {{"--rescan", "--json"}, 3}, {{"--json"}, 3}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(lmctl(c.args), first);
+    EXPECT_EQ(loads({"CopyA"}), std::vector<size_t>{c.loads}) << c.args.back();
+  }
+}
+
+}  // namespace
+}  // namespace lm::test
