@@ -39,8 +39,7 @@ bool replaceFile(const std::string& path, const std::string& contents, std::stri
   std::string temporary = path + ".XXXXXX";
   int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return failWith("Could not create a file in " + folder.string(), errno, error);
-  // writeAll takes a write of nothing for a failed one.
-  bool written = (contents.empty() || writeAll(fd, contents.data(), contents.size())) && fsync(fd) == 0;
+  bool written = writeAll(fd, contents.data(), contents.size()) && fsync(fd) == 0;
   int writeError = errno;
   if (close(fd) != 0 && written) {
     written = false;

@@ -6,7 +6,10 @@
 namespace lm {
 
 bool writeAll(int fd, iovec* parts, int count) {
-  while (count > 0) {
+  for (;;) {
+    // Empty parts need no call: writing nothing returns 0, which would read as a failure.
+    for (; count > 0 && parts->iov_len == 0; ++parts) --count;
+    if (count == 0) return true;
     ssize_t n = writev(fd, parts, count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
@@ -17,7 +20,6 @@ bool writeAll(int fd, iovec* parts, int count) {
       parts->iov_len -= done;
     }
   }
-  return true;
 }
 
 bool writeAll(int fd, const void* data, size_t size) {

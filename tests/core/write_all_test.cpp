@@ -61,5 +61,21 @@ TEST(WriteAll, FrameOutputSurvivesInterruptedWrites) {
   EXPECT_TRUE(received == text);
 }
 
+// Nothing to write, alone or among parts with bytes, is a success, not a failed write.
+TEST(WriteAll, EmptyPartsAreWrittenAsNothing) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  char head[] = "ab", tail[] = "cd";
+  iovec parts[] = {{nullptr, 0}, {head, 2}, {nullptr, 0}, {tail, 2}, {nullptr, 0}};
+  EXPECT_TRUE(writeAll(fds[1], nullptr, 0));
+  EXPECT_TRUE(writeAll(fds[1], parts, 5));
+  EXPECT_TRUE(writeAll(fds[1], parts, 0));
+  close(fds[1]);
+  char received[8] = {};
+  EXPECT_EQ(read(fds[0], received, sizeof received), 4);
+  EXPECT_STREQ(received, "abcd");
+  close(fds[0]);
+}
+
 }  // namespace
 }  // namespace lm
