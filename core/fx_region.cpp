@@ -27,6 +27,13 @@ FxLayout fxLayout(uint32_t channels, uint32_t frames, uint32_t slots) {
   return layout;
 }
 
+bool fxCheckedLayout(const FxHeader& header, size_t mappedSize, FxLayout& layout) {
+  layout = fxLayout(header.channels, header.frames, header.slots);
+  const size_t needed = layout.regionSize();
+  return header.magic == kFxMagic && header.version == kFxVersion && layout.channels != 0 && layout.frames != 0 &&
+         layout.slots != 0 && needed != 0 && needed <= mappedSize;
+}
+
 FxSlot FxRegion::slot(uint64_t block) const {
   auto* base = reinterpret_cast<uint8_t*>(header) + kFxHeaderSize + (block % layout.slots) * layout.slotSize;
   auto* samples = reinterpret_cast<float*>(base + 16);
