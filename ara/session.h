@@ -24,6 +24,8 @@
 
 namespace lm {
 
+struct AraFormatCalls;
+
 // The "[ara] " diagnostics, switched on by LM_ARA_TRACE starting with '1', read once at start-up.
 extern const bool gTrace;
 
@@ -179,6 +181,7 @@ class Session final : public AraSession,
   AraEventSink sink_;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   AraOpenRequest request_;
+  const AraFormatCalls& format_;  // the plugin format's ARA calls, chosen by the id's prefix
   std::unique_ptr<WavReader> reader_;  // replaced by resume only, with samples access off
   int64_t frames_ = 0;                 // the file's length and rate, as opened
   uint32_t sampleRate_ = 0;

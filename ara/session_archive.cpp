@@ -40,6 +40,8 @@ void Session::restoreArchive() {
     restoreError_ = "Earlier edits could not be read";
     return;
   }
+  // ARA forbids an empty archive id; an archive that names none is offered as this plugin's own.
+  if (archive.archiveId.empty() && factory_->documentArchiveID) archive.archiveId = factory_->documentArchiveID;
   std::vector<ARA::ARAPersistentID> sourceIds, editIds;
   for (const auto& source : sources_) {
     sourceIds.push_back(source->persistentId.c_str());

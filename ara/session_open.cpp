@@ -6,6 +6,7 @@
 #include <set>
 
 #include "ara/session.h"
+#include "plugins/au/au_ara.h"
 #include "plugins/plugin_ara.h"
 #include "plugins/plugin_editor.h"
 #include "plugins/plugin_format.h"
@@ -18,6 +19,17 @@ const bool gTrace = [] {
   const char* value = std::getenv("LM_ARA_TRACE");
   return value && value[0] == '1';
 }();
+
+// The format's own ARA calls. Audio Units take their own path: only an instance made for ARA
+// has the handle the factory is read through.
+struct AraFormatCalls {
+  std::unique_ptr<PluginInstance> (*create)(const std::string& id, std::string& err);
+  const ARA::ARAFactory* (*factory)(const std::string& id, PluginInstance* first, std::string& err);
+  const ARA::ARAPlugInExtensionInstance* (*bind)(PluginInstance* instance, ARA::ARADocumentControllerRef controller,
+                                                 ARA::ARAPlugInInstanceRoleFlags knownRoles,
+                                                 ARA::ARAPlugInInstanceRoleFlags assignedRoles);
+  void (*setOffline)(PluginInstance* instance, bool offline);
+};
 
 namespace {
 
@@ -40,6 +52,24 @@ ARA::ARAAPIGeneration askedGeneration(const ARA::ARAFactory& factory) {
   return asked;
 }
 
+const AraFormatCalls kVst3Calls = {
+    createPlugin,
+    [](const std::string& id, PluginInstance*, std::string& err) { return vst3AraFactory(id, err); },
+    vst3BindAra,
+    vst3SetOffline,
+};
+
+const AraFormatCalls kAudioUnitCalls = {
+    [](const std::string& id, std::string& err) { return createAUPluginForAra(id, err); },
+    [](const std::string&, PluginInstance* first, std::string& err) { return auAraFactory(first, err); },
+    auBindAra,
+    auSetOffline,
+};
+
+const AraFormatCalls& araFormatCalls(const std::string& pluginId) {
+  return pluginId.rfind("au:", 0) == 0 ? kAudioUnitCalls : kVst3Calls;
+}
+
 template <typename Ref, typename T>
 Ref hostRef(T* object) {
   return reinterpret_cast<Ref>(object);
@@ -56,13 +86,14 @@ std::unique_ptr<AraSession> AraSession::open(const AraOpenRequest& request, AraE
 Session::Session(const AraOpenRequest& request, AraEventSink sink)
     : sink_(std::move(sink)),
       request_(request),
+      format_(araFormatCalls(request.pluginId)),
       hostInstance_(this, this, this, this, this),
       hasEditorPos_(request.hasEditorPos),
       editorX_(request.editorX),
       editorY_(request.editorY) {}
 
 std::unique_ptr<PluginInstance> Session::createInstance(std::string& err) {
-  return createPlugin(request_.pluginId, err);
+  return format_.create(request_.pluginId, err);
 }
 
 bool Session::open(std::string& err) {
@@ -86,7 +117,7 @@ bool Session::open(std::string& err) {
   }
   std::unique_ptr<PluginInstance> first = createInstance(err);
   if (!first) return false;
-  factory_ = vst3AraFactory(request_.pluginId, err);
+  factory_ = format_.factory(request_.pluginId, first.get(), err);
   if (!factory_) return false;
   const ARA::ARAAPIGeneration asked = askedGeneration(*factory_);
   if (gTrace)
@@ -191,7 +222,7 @@ bool Session::buildDocument(ARA::ARAAPIGeneration generation, std::string& err) 
 bool Session::bind(std::unique_ptr<PluginInstance> instance, size_t index, std::string& err) {
   Bound bound;
   bound.instance = std::move(instance);
-  bound.extension = vst3BindAra(bound.instance.get(), controller_->getRef(), kAllRoles, kAllRoles);
+  bound.extension = format_.bind(bound.instance.get(), controller_->getRef(), kAllRoles, kAllRoles);
   if (!bound.extension) {
     err = "The plugin did not accept the ARA document";
     return false;
@@ -210,7 +241,7 @@ bool Session::bind(std::unique_ptr<PluginInstance> instance, size_t index, std::
 }
 
 bool Session::prepareInstance(Bound& bound, bool offline, std::string& err) {
-  vst3SetOffline(bound.instance.get(), offline);
+  format_.setOffline(bound.instance.get(), offline);
   return bound.instance->prepare(reader_->sampleRate(), kBlock, 1, 1, err);
 }
 

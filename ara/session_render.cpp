@@ -7,6 +7,7 @@
 
 #include "ara/audition_mix.h"
 #include "ara/session.h"
+#include "core/thread_checks.h"
 #include "ui/main_thread.h"
 
 namespace lm {
@@ -37,6 +38,7 @@ void Session::openAudition() {
 
 // [audio thread] Never waits: a busy render mutex means a silent period.
 void Session::dataCallback(ma_device* device, void* output, const void*, ma_uint32 frames) {
+  LM_AUDIO_THREAD_SCOPE();
   auto* self = static_cast<Session*>(device->pUserData);
   auto* out = static_cast<float*>(output);
   std::fill(out, out + size_t(frames) * 2, 0.0f);

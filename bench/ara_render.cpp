@@ -1,9 +1,13 @@
 // Offline render of a 60 s stereo file through our ARA test plug-in: over the pipe
-// ("araRenderBlock" of 8192 frames, four requests in flight) against the same session rendering in this process. Each
-// round renders the whole file from "araRenderBegin" to "araRenderEnd". As in the server, the
-// main thread runs the event loop and the benchmark runs on another thread.
+// ("araRenderBlock" of 8192 frames, four requests in flight) against the same session rendering
+// in this process. Each round renders the whole file from "araRenderBegin" to "araRenderEnd".
+// A third path, timed beside them, is the floor of shipping the samples through a pipe at all:
+// the in-process render with each block then written into a pipe that another thread drains.
+// As in the server, the main thread runs the event loop and the benchmark runs on another thread.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <deque>
 #include <cmath>
@@ -17,6 +21,7 @@
 #include "bench/side_by_side.h"
 #include "client/host_client.h"
 #include "client/wav_file.h"
+#include "core/write_all.h"
 #include "testplugins/lm_test_ara/test_ara.h"
 #include "ui/main_thread.h"
 
@@ -71,6 +76,41 @@ void renderInProcess(lm::AraSession& session, uint64_t frames, std::vector<float
   session.renderEnd();
 }
 
+// A pipe as roomy as the server's, drained by a thread of its own as a client would.
+class DrainedPipe {
+ public:
+  DrainedPipe() {
+    if (pipe2(fds_, O_CLOEXEC) != 0) return;
+    fcntl(fds_[1], F_SETPIPE_SZ, 1 << 20);
+    drain_ = std::thread([fd = fds_[0]] {
+      std::vector<char> buffer(1 << 16);
+      while (read(fd, buffer.data(), buffer.size()) > 0) {
+      }
+    });
+  }
+  ~DrainedPipe() {
+    close(fds_[1]);
+    if (drain_.joinable()) drain_.join();
+    close(fds_[0]);
+  }
+  int writeEnd() const { return fds_[1]; }
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::thread drain_;
+};
+
+void renderInProcessIntoPipe(lm::AraSession& session, uint64_t frames, std::vector<float>& out, int pipe) {
+  lm::Json info;
+  std::string error;
+  session.renderBegin(info, error);
+  for (uint64_t done = 0; done < frames; done += kBlockFrames) {
+    session.renderBlock(kBlockFrames, out);
+    lm::writeAll(pipe, out.data(), out.size() * sizeof(float));
+  }
+  session.renderEnd();
+}
+
 void BM_AraRenderPipeAgainstInProcess(benchmark::State& state) {
   const std::string path = writeLongFile();
   std::string error;
@@ -86,14 +126,20 @@ void BM_AraRenderPipeAgainstInProcess(benchmark::State& state) {
   if (!session) return state.SkipWithError(error.c_str());
   const uint64_t frames = uint64_t(info["frames"].numVal);
   std::vector<float> out;
-  lm::bench::SideBySide rounds;
+  DrainedPipe drained;
+  lm::bench::SideBySide rounds, floorRounds;
   for (auto _ : state) {
     bool ok = true;
     const double pipeTime = lm::bench::millisecondsOf([&] { ok = renderOverPipe(*host, frames); });
     if (!ok) return state.SkipWithError("the server stopped answering");
-    rounds.addRound(pipeTime, lm::bench::millisecondsOf([&] { renderInProcess(*session, frames, out); }));
+    const double inProcessTime = lm::bench::millisecondsOf([&] { renderInProcess(*session, frames, out); });
+    rounds.addRound(pipeTime, inProcessTime);
+    floorRounds.addRound(
+        lm::bench::millisecondsOf([&] { renderInProcessIntoPipe(*session, frames, out, drained.writeEnd()); }),
+        inProcessTime);
   }
   benchmark::DoNotOptimize(out.data());
+  floorRounds.report(state, "floor_ms", "in_process_ms", "floor_ratio");
   rounds.report(state, "pipe_ms", "in_process_ms");
 }
 

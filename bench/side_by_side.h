@@ -19,10 +19,11 @@ class SideBySide {
     ratios_.push_back(measured / baseline);
   }
 
-  void report(benchmark::State& state, const std::string& measuredName, const std::string& baselineName) const {
+  void report(benchmark::State& state, const std::string& measuredName, const std::string& baselineName,
+              const std::string& ratioName = "ratio") const {
     state.counters[measuredName] = median(measured_);
     state.counters[baselineName] = median(baseline_);
-    state.counters["ratio"] = median(ratios_);
+    state.counters[ratioName] = median(ratios_);
   }
 
  private:

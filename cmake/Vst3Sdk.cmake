@@ -83,3 +83,14 @@ function(lm_add_vst3_bundle name)
     CXX_VISIBILITY_PRESET hidden
     LIBRARY_OUTPUT_DIRECTORY "${LM_TEST_VST3_DIR}/${name}.vst3/Contents/x86_64-linux")
 endfunction()
+
+# lm_single_component_effect_source(<var>): the SDK's single-component base, for a bundle whose
+# component is its own controller. Told that the module links the real edit controller, it does
+# not recompile one under other names.
+function(lm_single_component_effect_source var)
+  set(source "${VST3_SDK_DIR}/public.sdk/source/vst/vstsinglecomponenteffect.cpp")
+  set_source_files_properties("${source}" PROPERTIES
+    COMPILE_DEFINITIONS PROJECT_INCLUDES_VSTEDITCONTROLLER=1
+    COMPILE_OPTIONS -w)
+  set(${var} "${source}" PARENT_SCOPE)
+endfunction()

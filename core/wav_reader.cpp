@@ -15,7 +15,9 @@ namespace {
 
 constexpr uint32_t kUnknownSize = 0xFFFFFFFF;
 constexpr size_t kFormatBytesKept = 64;
-constexpr size_t kBatchBytes = 65536;
+// Frames are read in batches through a buffer of this size on the caller's stack: reads come
+// from plugins' audio threads too, which must not allocate.
+constexpr size_t kBatchBytes = 16384;
 constexpr int kFormatPcm = 1;
 constexpr int kFormatFloat = 3;
 constexpr int kFormatExtensible = -2;
@@ -183,15 +185,21 @@ bool WavReader::read(uint32_t channel, int64_t start, int64_t count, T* out) con
   std::fill(out, out + (first - start), T(0));
   std::fill(out + (end - start), out + count, T(0));
 
-  const uint64_t batch = std::max<uint64_t>(kBatchBytes / blockAlign_, 1);
-  std::vector<uint8_t> buffer(batch * blockAlign_);
-  const uint32_t sampleOffset = channel * (bitsPerSample_ / 8);
+  uint8_t buffer[kBatchBytes];
+  const uint32_t sampleBytes = bitsPerSample_ / 8;
+  const uint32_t sampleOffset = channel * sampleBytes;
+  // Whole frames while a batch of them fits, else only the channel's sample of each frame.
+  const bool wholeFrames = blockAlign_ <= kBatchBytes;
+  const uint64_t batch = wholeFrames ? kBatchBytes / blockAlign_ : 1;
+  const uint32_t stride = wholeFrames ? blockAlign_ : 0;
   T* dest = out + (first - start);
   for (uint64_t frame = uint64_t(first); frame < uint64_t(end);) {
     const uint64_t n = std::min<uint64_t>(batch, uint64_t(end) - frame);
-    if (!pread(buffer.data(), n * blockAlign_, dataOffset_ + frame * blockAlign_)) return false;
-    for (uint64_t i = 0; i < n; ++i)
-      *dest++ = T(decodeSample(buffer.data() + i * blockAlign_ + sampleOffset, bitsPerSample_, isFloat_));
+    const bool read = wholeFrames ? pread(buffer, n * blockAlign_, dataOffset_ + frame * blockAlign_)
+                                  : pread(buffer, sampleBytes, dataOffset_ + frame * blockAlign_ + sampleOffset);
+    if (!read) return false;
+    const uint8_t* sample = buffer + (wholeFrames ? sampleOffset : 0);
+    for (uint64_t i = 0; i < n; ++i, sample += stride) *dest++ = T(decodeSample(sample, bitsPerSample_, isFloat_));
     frame += n;
   }
   return true;

@@ -1,5 +1,6 @@
 // The test plug-in's ARA document controller, factory and playback renderer.
 #include "ara_document.h"
+#include "ara_editor.h"
 #include "test_ara.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ class TestDocumentController : public ARA::PlugIn::DocumentController {
   bool doRestoreObjectsFromArchive(ARA::PlugIn::HostArchiveReader* reader,
                                    const ARA::PlugIn::RestoreObjectsFilter*) noexcept override {
     unsigned char bytes[8];
-    if (reader->getArchiveSize() != sizeof bytes || !reader->readBytesFromArchive(0, sizeof bytes, bytes) ||
+    if (reader->getArchiveSize() < sizeof bytes || !reader->readBytesFromArchive(0, sizeof bytes, bytes) ||
         std::memcmp(bytes, kArchiveMagic, 4) != 0)
       return false;
     float gain;
@@ -37,11 +38,16 @@ class TestDocumentController : public ARA::PlugIn::DocumentController {
 
   bool doStoreObjectsToArchive(ARA::PlugIn::HostArchiveWriter* writer,
                                const ARA::PlugIn::StoreObjectsFilter*) noexcept override {
-    unsigned char bytes[8];
-    std::memcpy(bytes, kArchiveMagic, 4);
+    std::string bytes(kArchiveMagic, 4);
     const float gain = gain_;
-    std::memcpy(bytes + 4, &gain, sizeof gain);
-    return writer->writeBytesToArchive(0, sizeof bytes, bytes);
+    bytes.append(reinterpret_cast<const char*>(&gain), sizeof gain);
+    for (const ARA::PlugIn::AudioSource* source : getDocument()->getAudioSources()) {
+      const char* name = source->getName();
+      bytes += std::string("source ") + (name ? name : "") + " " + source->getPersistentID() + "\n";
+      for (const ARA::PlugIn::AudioModification* modification : source->getAudioModifications())
+        bytes += std::string("edit ") + modification->getPersistentID() + "\n";
+    }
+    return writer->writeBytesToArchive(0, bytes.size(), reinterpret_cast<const ARA::ARAByte*>(bytes.data()));
   }
 
   void didEndEditing() noexcept override {
@@ -57,6 +63,7 @@ class TestDocumentController : public ARA::PlugIn::DocumentController {
     const size_t latencyAt = text.find("latency=");
     if (latencyAt != std::string::npos) latency_ = std::atoi(text.c_str() + latencyAt + 8);
     transportRequests_ = text.find("requestPlay") != std::string::npos ? 3 : 0;
+    changeEachUpdate_ = text.find("changeEachUpdate") != std::string::npos;
   }
 
   void doUpdateMusicalContextContent(ARA::PlugIn::MusicalContext*, const ARA::ARAContentTimeRange*,
@@ -74,6 +81,7 @@ class TestDocumentController : public ARA::PlugIn::DocumentController {
   // One analysis step per source and one transport request per model update, so the host sees
   // every step in order.
   void willNotifyModelUpdates() noexcept override {
+    if (changeEachUpdate_) notifyDocumentDataChanged();
     for (auto& [source, step] : analysisStep_) {
       if (step == 0) notifyAudioSourceAnalysisProgressStarted(source);
       if (step == 1) notifyAudioSourceAnalysisProgressUpdated(source, 0.5f);
@@ -92,19 +100,23 @@ class TestDocumentController : public ARA::PlugIn::DocumentController {
     return new TestPlaybackRenderer(this);
   }
 
+  ARA::PlugIn::EditorView* doCreateEditorView() noexcept override { return new SelectionEditorView(this); }
+
  private:
   std::atomic<float> gain_{kAraDefaultGain};
   std::atomic<int> latency_{0};
   bool restored_ = false;
   bool hooksRead_ = false;
   int transportRequests_ = 0;
+  bool changeEachUpdate_ = false;
   std::map<ARA::PlugIn::AudioSource*, int> analysisStep_;
 };
 
 class TestFactoryConfig : public ARA::PlugIn::FactoryConfig {
  public:
   ARA::ARAAPIGeneration getLowestSupportedApiGeneration() const noexcept override {
-    return ARA::kARAAPIGeneration_2_0_Final;
+    const char* forced = std::getenv("LM_TEST_ARA_LOWEST_GENERATION");
+    return forced ? ARA::ARAAPIGeneration(std::atoi(forced)) : ARA::kARAAPIGeneration_2_0_Final;
   }
   ARA::ARAAPIGeneration getHighestSupportedApiGeneration() const noexcept override {
     return ARA::kARAAPIGeneration_2_3_Final;
@@ -127,6 +139,16 @@ int testAraLatency(const ARA::PlugIn::DocumentController* controller) {
   return controller ? static_cast<const TestDocumentController*>(controller)->latency() : 0;
 }
 
+template <typename Sample>
+void TestPlaybackRenderer::add(ARA::PlugIn::AudioSource* source, long long sourceStart, float* out, long long frames,
+                               float gain, std::vector<Sample>& read) {
+  read.resize(size_t(frames));
+  void* buffers[1] = {read.data()};
+  ARA::PlugIn::HostAudioReader reader(source, sizeof(Sample) == sizeof(double));
+  if (!reader.readAudioSamples(sourceStart, frames, buffers)) return;
+  for (long long i = 0; i < frames; ++i) out[i] += float(read[size_t(i)]) * gain;
+}
+
 void TestPlaybackRenderer::render(float* out, int frames, long long position, double sampleRate) {
   std::fill(out, out + frames, 0.0f);
   auto* controller = getDocumentController<TestDocumentController>();
@@ -139,13 +161,12 @@ void TestPlaybackRenderer::render(float* out, int frames, long long position, do
     const long long start = std::max<long long>(position, region->getStartInPlaybackSamples(sampleRate));
     const long long end = std::min<long long>(position + frames, region->getEndInPlaybackSamples(sampleRate));
     if (end <= start) continue;
-    read_.resize(size_t(end - start));
-    void* buffers[1] = {read_.data()};
     const long long sourceStart = start - region->getStartInPlaybackSamples(sampleRate) +
                                   region->getStartInAudioModificationSamples();
-    ARA::PlugIn::HostAudioReader reader(source);
-    if (!reader.readAudioSamples(sourceStart, end - start, buffers)) continue;
-    for (long long i = start; i < end; ++i) out[i - position] += read_[size_t(i - start)] * gain;
+    if (source->merits64BitSamples())
+      add(source, sourceStart, out + (start - position), end - start, gain, read64_);
+    else
+      add(source, sourceStart, out + (start - position), end - start, gain, read_);
   }
 }
 

@@ -1,15 +1,18 @@
-// The test plug-in's VST 3 module: a mono effect that, once bound to an ARA document, plays
-// its playback renderer's regions instead of its input, and the module's ARA main factory.
+// The test plug-in's VST 3 module: a mono effect, its own controller, that once bound to an ARA
+// document plays its playback renderer's regions instead of its input and shows its editor
+// view's selection in its editor; and the module's ARA main factory.
 #include <algorithm>
+#include <cstring>
 
 #include "ara_document.h"
+#include "ara_editor.h"
 #include "test_ara.h"
 #include "ARA_API/ARAVST3.h"
 #include "base/source/fobject.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 #include "testplugins/module_factory.h"
-#include "public.sdk/source/vst/vstaudioeffect.h"
+#include "public.sdk/source/vst/vstsinglecomponenteffect.h"
 #include "public.sdk/source/vst/utility/uid.h"
 
 DEF_CLASS_IID(ARA::IMainFactory)
@@ -22,11 +25,10 @@ using namespace Steinberg::Vst;
 namespace lmtest {
 namespace {
 
-
-class AraEffect : public AudioEffect, public ARA::IPlugInEntryPoint, public ARA::IPlugInEntryPoint2 {
+class AraEffect : public SingleComponentEffect, public ARA::IPlugInEntryPoint, public ARA::IPlugInEntryPoint2 {
  public:
   tresult PLUGIN_API initialize(FUnknown* context) override {
-    const tresult result = AudioEffect::initialize(context);
+    const tresult result = SingleComponentEffect::initialize(context);
     if (result != kResultOk) return result;
     addAudioInput(STR16("In"), SpeakerArr::kMono);
     addAudioOutput(STR16("Out"), SpeakerArr::kMono);
@@ -37,6 +39,13 @@ class AraEffect : public AudioEffect, public ARA::IPlugInEntryPoint, public ARA:
                                         int32 numOuts) override {
     const bool mono = numIns == 1 && numOuts == 1 && inputs[0] == SpeakerArr::kMono && outputs[0] == SpeakerArr::kMono;
     return mono ? kResultTrue : kResultFalse;
+  }
+
+  tresult PLUGIN_API setProcessing(TBool) override { return kResultOk; }
+
+  IPlugView* PLUGIN_API createView(FIDString name) override {
+    if (!name || std::strcmp(name, ViewType::kEditor) != 0) return nullptr;
+    return createSelectionEditor(extension_.getEditorView<SelectionEditorView>());
   }
 
   uint32 PLUGIN_API getLatencySamples() override { return uint32(testAraLatency(extension_.getDocumentController())); }
@@ -65,12 +74,12 @@ class AraEffect : public AudioEffect, public ARA::IPlugInEntryPoint, public ARA:
     return extension_.bindToARA(controller, knownRoles, assignedRoles);
   }
 
-  OBJ_METHODS(AraEffect, AudioEffect)
+  OBJ_METHODS(AraEffect, SingleComponentEffect)
   DEFINE_INTERFACES
     DEF_INTERFACE(ARA::IPlugInEntryPoint)
     DEF_INTERFACE(ARA::IPlugInEntryPoint2)
-  END_DEFINE_INTERFACES(AudioEffect)
-  REFCOUNT_METHODS(AudioEffect)
+  END_DEFINE_INTERFACES(SingleComponentEffect)
+  REFCOUNT_METHODS(SingleComponentEffect)
 
  private:
   ARA::PlugIn::PlugInExtension extension_;

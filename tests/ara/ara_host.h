@@ -69,16 +69,20 @@ class AraHost {
   Json request(const Json& request) { return host_->request(request); }
 
   // "araOpen" of the test plug-in on the generated file with these file channels.
-  Json open(const std::vector<uint32_t>& channels, const std::string& documentName = "",
-            const std::string& archive = "") {
+  Json openRequest(const std::vector<uint32_t>& channels, const std::string& documentName = "",
+                   const std::string& archive = "") const {
     Json specs = Json::makeArray();
     for (uint32_t channel : channels) specs.push(Json{{"channel", double(channel)}});
-    return request(Json{{"cmd", "araOpen"},
-                        {"pluginId", kTestAraId},
-                        {"path", path_},
-                        {"documentName", documentName},
-                        {"channels", specs},
-                        {"archive", archive}});
+    return Json{{"cmd", "araOpen"},
+                {"pluginId", kTestAraId},
+                {"path", path_},
+                {"documentName", documentName},
+                {"channels", specs},
+                {"archive", archive}};
+  }
+  Json open(const std::vector<uint32_t>& channels, const std::string& documentName = "",
+            const std::string& archive = "") {
+    return request(openRequest(channels, documentName, archive));
   }
 
   RenderedBlock renderBlock(const Json& frames) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ara/archive_blob.h"
+#include "core/base64.h"
 #include "tests/ara/ara_host.h"
 
 namespace lm::test {
@@ -84,6 +85,10 @@ TEST(AraSession, AnArchiveBringsTheEditsBackIntoANewSession) {
   std::vector<uint8_t> data;
   ASSERT_TRUE(decodeArchiveBlob(archive["archive"].str(), archiveId, data));
   EXPECT_EQ(archiveId, "org.lumetta.tests.ara.archive.1");
+  const std::string p = host.path();
+  EXPECT_EQ(std::string(data.begin() + 8, data.end()),
+            "source Ch 1 " + p + ":0\nedit " + p + ":0:edit\nsource Ch 3 " + p + ":2\nedit " + p + ":2:edit\n")
+      << "each source named and identified after its file channel";
   EXPECT_EQ(host.request(Json{{"cmd", "araClose"}}).dump(), "{}");
 
   const Json info = host.open({0, 2}, "restored", archive["archive"].str());
@@ -92,11 +97,15 @@ TEST(AraSession, AnArchiveBringsTheEditsBackIntoANewSession) {
 }
 
 TEST(AraSession, AnArchiveThatCannotBeRestoredStillOpens) {
+  const std::string idLongerThanTheBlob = "LMAR" + le32(100) + "id";
   struct Case {
     std::string archive, restoreError;
   } cases[] = {
       {"not base64!", "Earlier edits could not be read"},
       {encodeArchiveBlob("id", {}).substr(0, 4), "Earlier edits could not be read"},
+      {base64Encode(reinterpret_cast<const uint8_t*>(idLongerThanTheBlob.data()), idLongerThanTheBlob.size()),
+       "Earlier edits could not be read"},
+      {encodeArchiveBlob("", {}), "The plugin could not restore earlier edits"},  // read, but empty
       {encodeArchiveBlob("org.lumetta.tests.ara.archive.1", {1, 2, 3}), "The plugin could not restore earlier edits"},
   };
   AraHost host;
@@ -132,6 +141,7 @@ TEST(AraSession, OpenReportsWhatIsWrong) {
       {effectsId, host.path(), one, "This plugin has no ARA support in its VST3 version"},
       {"vst3:/nowhere/Missing.vst3|" + std::string(lmtest::kAraEffectClassId), host.path(), one,
        "Plugin is not installed on this computer"},
+      {"au:aufx:lmga:lmts", host.path(), one, "Plugin is not installed on this computer"},
   };
   for (const Case& c : cases) EXPECT_EQ(errorOf(openWith(c.pluginId, c.path, c.channels)), c.error) << c.error;
 }
@@ -174,6 +184,58 @@ TEST(AraSession, TracesThePluginsCallsWhenAsked) {
                            "[ara] readAudioSamples 0 +1024\n", "[ara] analysis started 0.00\n",
                            "[ara] analysis completed 1.00\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << log;
+}
+
+TEST(AraSession, AFactorysLowestGenerationIsAskedForFromTwoPointZeroFinalOn) {
+  struct Case {
+    const char* lowest;
+    const char* asked;
+  } cases[] = {{"3", "asking 4"}, {"4", "asking 4"}, {"5", "asking 5"}};
+  for (const Case& c : cases) {
+    AraHost host({"LM_ARA_TRACE=1", std::string("LM_TEST_ARA_LOWEST_GENERATION=") + c.lowest});
+    EXPECT_FALSE(host.open({0}).has("error")) << c.lowest;
+    EXPECT_NE(readFile(host.folder().file("stderr.txt")).find(c.asked), std::string::npos) << c.lowest;
+  }
+}
+
+TEST(AraSession, TwoSpecsNamingTheSameChannelMakeTwoSources) {
+  AraHost host;
+  EXPECT_EQ(host.open({1, 1})["channels"].numVal, 2);
+  expectRender(host.renderAll(1024), {1, 1}, lmtest::kAraDefaultGain, "same channel");
+}
+
+TEST(AraSession, SamplesOfSixtyFourBitFilesReachThePluginAsDoubles) {
+  AraHost host({"LM_ARA_TRACE=1"});
+  std::vector<double> samples;
+  for (uint32_t n = 0; n < kAraFileFrames; ++n) samples.push_back(araFileSample(0, n) + 1e-12 * n);
+  Json request = host.openRequest({0});
+  request.set("path", host.folder().write("double.wav", riff(chunk("fmt ", formatBody(3, 1, kAraRate, 8, 64)) +
+                                                             chunk("data", floatBytes(samples)))));
+  ASSERT_FALSE(host.request(request).has("error"));
+  const std::vector<float> rendered = host.renderAll(1024);
+  ASSERT_GE(rendered.size(), samples.size());
+  for (uint32_t n = 0; n < kAraFileFrames; ++n)
+    ASSERT_NEAR(rendered[n], float(samples[n]) * lmtest::kAraDefaultGain, 1e-6) << n;
+  EXPECT_NE(readFile(host.folder().file("stderr.txt")).find("createAudioReader source 0 64bit 1"), std::string::npos);
+}
+
+TEST(AraSession, DocumentChangesAreAnnouncedOnceUntilTheNextArchive) {
+  AraHost host;
+  host.open({0, 1}, "changeEachUpdate");
+  auto changes = [&] {
+    return std::count_if(host.client().events().begin(), host.client().events().end(),
+                         [](const Json& e) { return e["event"].str() == "araDocumentChanged"; });
+  };
+  // Analysis completes three model updates after it starts, each update a change.
+  ASSERT_TRUE(host.waitForEvent([](const Json& e) {
+    return e["event"].str() == "araAnalysis" && e["index"].numVal == 1 && e["state"].str() == "completed";
+  }));
+  EXPECT_EQ(changes(), 1);
+  EXPECT_FALSE(host.request(Json{{"cmd", "araGetArchive"}}).has("error"));
+  EXPECT_TRUE(eventually([&] {
+    host.request(Json{{"cmd", "araMonitor"}, {"index", -1}});
+    return changes() == 2;
+  })) << "the archive arms the notice again";
 }
 
 TEST(AraSession, ShutdownTearsTheOpenSessionDown) {

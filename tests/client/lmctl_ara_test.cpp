@@ -16,10 +16,11 @@ namespace lm::test {
 namespace {
 
 // The test plug-in's archive of a gain, wrapped as the session hands archives out.
-std::string gainArchive(float gain) {
+// The test plug-in's archive opens with its gain.
+std::vector<uint8_t> gainRecord(float gain) {
   std::vector<uint8_t> data = {'L', 'M', 'T', 'G', 0, 0, 0, 0};
   std::memcpy(data.data() + 4, &gain, 4);
-  return encodeArchiveBlob("org.lumetta.tests.ara.archive.1", data);
+  return data;
 }
 
 TEST(LmctlAra, RendersEveryChannelAndKeepsTheArchive) {
@@ -29,7 +30,7 @@ TEST(LmctlAra, RendersEveryChannelAndKeepsTheArchive) {
   for (uint32_t n = 0; n < 20000; ++n) input.samples.insert(input.samples.end(), {0.001f * float(n % 500), -0.3f});
   std::string error;
   ASSERT_TRUE(writeWav(folder.file("in.wav"), input, error)) << error;
-  folder.write("quarter.txt", gainArchive(0.25f));
+  folder.write("quarter.txt", encodeArchiveBlob("org.lumetta.tests.ara.archive.1", gainRecord(0.25f)));
   struct Case {
     std::vector<std::string> options;
     float gain;
@@ -53,7 +54,11 @@ TEST(LmctlAra, RendersEveryChannelAndKeepsTheArchive) {
     for (size_t i = 0; i < input.samples.size(); ++i)
       ASSERT_NEAR(output.samples[i], input.samples[i] * c.gain, 1e-5) << c.options[0] << " sample " << i;
   }
-  EXPECT_EQ(readFile(folder.file("stored.txt")), gainArchive(lmtest::kAraDefaultGain));
+  std::string archiveId;
+  std::vector<uint8_t> stored;
+  ASSERT_TRUE(decodeArchiveBlob(readFile(folder.file("stored.txt")), archiveId, stored));
+  ASSERT_GE(stored.size(), 8u);
+  EXPECT_EQ(std::vector<uint8_t>(stored.begin(), stored.begin() + 8), gainRecord(lmtest::kAraDefaultGain));
 }
 
 }  // namespace

@@ -23,11 +23,12 @@ float sourceSample(uint32_t frame, uint32_t channel) {
   return 0.8f * float(std::sin(0.013 * (frame + 1) * (channel + 1) + channel));
 }
 
-std::string sourceWav() {
+std::string sourceWav(uint32_t channels = kChannels, uint32_t frames = kFrames) {
   std::vector<float> samples;
-  for (uint32_t f = 0; f < kFrames; ++f)
-    for (uint32_t c = 0; c < kChannels; ++c) samples.push_back(sourceSample(f, c));
-  return riff(chunk("fmt ", formatBody(3, kChannels, kRate, 4 * kChannels, 32)) + chunk("data", floatBytes(samples)));
+  for (uint32_t f = 0; f < frames; ++f)
+    for (uint32_t c = 0; c < channels; ++c) samples.push_back(sourceSample(f, c));
+  return riff(chunk("fmt ", formatBody(3, uint16_t(channels), kRate, uint16_t(4 * channels), 32)) +
+              chunk("data", floatBytes(samples)));
 }
 
 std::unique_ptr<WavReader> openOk(const std::string& path) {
@@ -112,6 +113,21 @@ TEST_F(WavReaderTest, RandomWindowsMatchTheWholeFile) {
       const int64_t frame = start + k;
       const float expected = frame >= 0 && frame < int64_t(kFrames) ? sourceSample(uint32_t(frame), channel) : 0.0f;
       ASSERT_EQ(window[size_t(k)], expected) << "start " << start << " count " << count << " at " << k;
+    }
+  }
+}
+
+TEST_F(WavReaderTest, FramesWiderThanABatchAreReadOneSampleAtATime) {
+  constexpr uint32_t kWide = 4100, kWideFrames = 40;  // 16400-byte frames
+  auto reader = openOk(folder.write("wide.wav", sourceWav(kWide, kWideFrames)));
+  ASSERT_TRUE(reader);
+  for (uint32_t channel : {0u, 2049u, kWide - 1}) {
+    std::vector<float> window(50, 42.0f);
+    ASSERT_TRUE(reader->readChannel(channel, -5, 50, window.data()));
+    for (int64_t k = 0; k < 50; ++k) {
+      const int64_t frame = k - 5;
+      const float expected = frame >= 0 && frame < kWideFrames ? sourceSample(uint32_t(frame), channel) : 0.0f;
+      ASSERT_EQ(window[size_t(k)], expected) << "channel " << channel << " at " << k;
     }
   }
 }

@@ -44,8 +44,10 @@ inline std::string riff(const std::string& chunks, const char* magic = "RIFF") {
   return std::string(magic) + le32(uint32_t(chunks.size() + 4)) + "WAVE" + chunks;
 }
 
-inline std::string floatBytes(const std::vector<float>& samples) {
-  std::string bytes(samples.size() * 4, '\0');
+// The samples' bytes as a WAV file's data holds them (32- or 64-bit float, little-endian).
+template <typename Sample = float>
+inline std::string floatBytes(const std::vector<Sample>& samples) {
+  std::string bytes(samples.size() * sizeof(Sample), '\0');
   std::memcpy(bytes.data(), samples.data(), bytes.size());
   return bytes;
 }

@@ -54,6 +54,14 @@ class X11Probe {
     return text;
   }
 
+  // WM_NAME, as XStoreName sets it (plugins name their own windows so).
+  std::string storedName(Window window) const {
+    char* name = nullptr;
+    std::string text = XFetchName(display_, window, &name) && name ? name : "";
+    if (name) XFree(name);
+    return text;
+  }
+
   std::vector<Window> children(Window parent) const {
     Window rootReturn, parentReturn, *list = nullptr;
     unsigned count = 0;
@@ -157,6 +165,12 @@ class X11Probe {
     message.xclient.data.l[0] = long(atom("WM_DELETE_WINDOW"));
     message.xclient.data.l[1] = CurrentTime;
     XSendEvent(display_, window, False, NoEventMask, &message);
+    XSync(display_, False);
+  }
+
+  // Where a window manager puts a window the user dragged.
+  void moveTo(Window window, int x, int y) {
+    XMoveWindow(display_, window, x, y);
     XSync(display_, False);
   }
 
