@@ -29,9 +29,9 @@ target_link_libraries(vst3_base PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
 # The SDK's default Linux reference count reads the counter again after its atomic add, so
 # two threads releasing one object (a message the audio thread sends to the main thread) can
 # both see zero and delete it twice. Its <stdatomic.h> branch returns the sum of the atomic
-# add itself; that header offers the C atomics to C++ from C++23 on.
+# add itself; that header offers the C atomics to C++ from C++23 on (clang 14 calls it c++2b).
 set_source_files_properties("${_sdk}/pluginterfaces/base/funknown.cpp" PROPERTIES
-  COMPILE_DEFINITIONS SMTG_USE_STDATOMIC_H=1 COMPILE_OPTIONS -std=c++23)
+  COMPILE_DEFINITIONS SMTG_USE_STDATOMIC_H=1 COMPILE_OPTIONS $<IF:$<CXX_COMPILER_ID:Clang>,-std=c++2b,-std=c++23>)
 
 # Host side: module loader, plug provider, host classes, connection proxy and helpers.
 add_library(vst3_hosting STATIC

@@ -20,11 +20,24 @@ size_t FxLayout::regionSize() const {
 
 FxLayout fxLayout(uint32_t channels, uint32_t frames, uint32_t slots) {
   FxLayout layout{channels, frames, slots, 0};
-  // 64-bit counts of at most 32 bits each: 4 × channels × (frames + 9) cannot overflow.
-  const uint64_t floats = uint64_t{channels} * (uint64_t{frames} + kFxMixParams);
-  const uint64_t bytes = 16 + 4 * floats;
-  if (bytes <= SIZE_MAX - 15) layout.slotSize = size_t((bytes + 15) & ~uint64_t{15});
+  // Counts from a hostile header can make 4 × channels × (frames + 9) pass 2^64, and a wrapped
+  // size would admit a slot far larger than the region.
+  uint64_t floats = 0;
+  uint64_t bytes = 0;
+  if (__builtin_mul_overflow(uint64_t{channels}, uint64_t{frames} + kFxMixParams, &floats) ||
+      __builtin_mul_overflow(floats, uint64_t{4}, &bytes) || __builtin_add_overflow(bytes, uint64_t{16 + 15}, &bytes) ||
+      bytes > SIZE_MAX) {
+    return layout;
+  }
+  layout.slotSize = size_t(bytes & ~uint64_t{15});
   return layout;
+}
+
+bool fxCheckedLayout(const FxHeader& header, size_t mappedSize, FxLayout& layout) {
+  layout = fxLayout(header.channels, header.frames, header.slots);
+  const size_t needed = layout.regionSize();
+  return header.magic == kFxMagic && header.version == kFxVersion && layout.channels != 0 && layout.frames != 0 &&
+         layout.slots != 0 && needed != 0 && needed <= mappedSize;
 }
 
 FxSlot FxRegion::slot(uint64_t block) const {

@@ -55,6 +55,11 @@ struct FxLayout {
 // [any thread] The layout of these counts; slotSize 0 when a slot would not fit in memory.
 FxLayout fxLayout(uint32_t channels, uint32_t frames, uint32_t slots);
 
+// [any thread] The layout of a region of mappedSize bytes whose header another process wrote,
+// its fields read once; false when the magic or version differ, a count is 0 or the slots do
+// not fit in the mapping.
+bool fxCheckedLayout(const FxHeader& header, size_t mappedSize, FxLayout& layout);
+
 // One slot of the ring, as pointers into the mapped region.
 struct FxSlot {
   double* position;  // timeline position of the block's first frame

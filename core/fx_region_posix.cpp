@@ -116,11 +116,8 @@ std::unique_ptr<FxRegion> FxRegion::open(const std::string& name, std::string& e
   }
   // The geometry is read once and checked against what is really mapped; from here on the
   // region is used only through this copy.
-  const auto* header = static_cast<const FxHeader*>(mapped);
-  const FxLayout layout = fxLayout(header->channels, header->frames, header->slots);
-  const size_t needed = layout.regionSize();
-  if (header->magic != kFxMagic || header->version != kFxVersion || layout.channels == 0 || layout.frames == 0 ||
-      layout.slots == 0 || needed == 0 || needed > size) {
+  FxLayout layout;
+  if (!fxCheckedLayout(*static_cast<const FxHeader*>(mapped), size, layout)) {
     munmap(mapped, size);
     error = "shared region has the wrong layout";
     return nullptr;

@@ -2,6 +2,7 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -269,6 +270,63 @@ void escape(const std::string& text, std::string& out) {
   out += '"';
 }
 
+// Whether escape keeps every byte of the text (U+FFFD itself included).
+bool isWellFormed(const std::string& text) {
+  static constexpr std::string_view kReplacementBytes = "\xef\xbf\xbd";
+  for (size_t i = 0; i < text.size();) {
+    const size_t at = i;
+    if (nextCodePoint(text, i) == kReplacementCharacter && text.compare(at, i - at, kReplacementBytes) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The text as escape writes it, before escaping: each malformed sequence replaced by U+FFFD.
+std::string wellFormed(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const size_t at = i;
+    const char32_t code = nextCodePoint(text, i);
+    if (code == kReplacementCharacter) {
+      appendUtf8(out, code);
+    } else {
+      out.append(text, at, i - at);
+    }
+  }
+  return out;
+}
+
+// Members in the byte-wise order of their keys as written. Replacing a malformed key's bytes
+// can move it among the others or make it equal to another key; of keys written alike only
+// the one last in the map is written, the member a reader that keeps the last of repeated
+// names would take. Well-formed keys, the usual case, are written in map order as they are.
+void writeObject(const Json::ObjectType& members, std::string& out) {
+  bool first = true;
+  const auto write = [&](const std::string& key, const Json& member) {
+    if (!first) out += ',';
+    first = false;
+    escape(key, out);
+    out += ':';
+    member.dumpTo(out);
+  };
+  out += '{';
+  if (std::all_of(members.begin(), members.end(), [](const auto& member) { return isWellFormed(member.first); })) {
+    for (const auto& [key, member] : members) write(key, member);
+  } else {
+    std::vector<std::pair<std::string, const Json*>> written;
+    written.reserve(members.size());
+    for (const auto& [key, member] : members) written.emplace_back(wellFormed(key), &member);
+    std::stable_sort(written.begin(), written.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < written.size(); ++i) {
+      const bool writtenAlikeLater = i + 1 < written.size() && written[i + 1].first == written[i].first;
+      if (!writtenAlikeLater) write(written[i].first, *written[i].second);
+    }
+  }
+  out += '}';
+}
+
 // Integral values below 2^53 are exact as integers; everything else gets 17 significant digits.
 void writeNumber(double v, std::string& out) {
   if (!std::isfinite(v)) {
@@ -359,19 +417,7 @@ void Json::dumpTo(std::string& out) const {
       out += ']';
       break;
     }
-    case Object: {
-      out += '{';
-      bool first = true;
-      for (const auto& [key, member] : *obj) {
-        if (!first) out += ',';
-        first = false;
-        escape(key, out);
-        out += ':';
-        member.dumpTo(out);
-      }
-      out += '}';
-      break;
-    }
+    case Object: writeObject(*obj, out); break;
   }
 }
 

@@ -63,6 +63,8 @@ class Json {
   static Json parse(const std::string& text, std::string& err);
   // Always valid UTF-8: malformed bytes and lone surrogates in strings and keys are written as
   // U+FFFD; well-formed text is written unchanged, so it survives a parse and dump exactly.
+  // Members follow the byte order of their keys as written, and no name is written twice (of
+  // keys that become alike, the last in key order is kept), so the text writes itself again.
   std::string dump() const;
   void dumpTo(std::string& out) const;
 };

@@ -25,6 +25,9 @@ TEST(FxRegion, SlotAndRegionSizesFollowTheLayout) {
   EXPECT_EQ(stereo.regionSize(), 39168u);
   EXPECT_EQ(fxLayout(1, 1, 1).slotSize, 16u + 48u);  // 16 + 4 × 10 = 56, rounded up to 64
   EXPECT_EQ(fxLayout(UINT32_MAX, UINT32_MAX, UINT32_MAX).regionSize(), 0u);  // would not fit in memory
+  // 16 + 4 × 2^31 × 2^31 bytes would wrap around 64 bits to 16.
+  EXPECT_EQ(fxLayout(0x80000000, 0x80000000 - kFxMixParams, 1).slotSize, 0u);
+  EXPECT_EQ(fxLayout(UINT32_MAX, UINT32_MAX - kFxMixParams + 1, 1).slotSize, 0u);
 }
 
 TEST(FxRegion, CreatorAndOpenerShareSlotsCountersAndTheSemaphore) {
@@ -88,6 +91,8 @@ TEST(FxRegion, OpenRefusesRegionsItCannotUseSafely) {
       {"a hostile frame count", stereo, kFxMagic, kFxVersion, 2, UINT32_MAX, 64, "shared region has the wrong layout"},
       {"a hostile channel count", stereo, kFxMagic, kFxVersion, UINT32_MAX, 64, 64,
        "shared region has the wrong layout"},
+      {"counts whose slot size wraps around 64 bits", stereo, kFxMagic, kFxVersion, 0x80000000,
+       0x80000000 - kFxMixParams, 64, "shared region has the wrong layout"},
       {"no slots", stereo, kFxMagic, kFxVersion, 2, 64, 0, "shared region has the wrong layout"},
       {"no channels", stereo, kFxMagic, kFxVersion, 0, 64, 64, "shared region has the wrong layout"},
       {"a sound region without its semaphore", stereo, kFxMagic, kFxVersion, 2, 64, 64,

@@ -203,6 +203,30 @@ TEST(JsonWrite, ObjectsInKeyOrder) {
   EXPECT_EQ(out, "prefix [null,\"x\",{\"a\":[],\"b\":1}]");
 }
 
+// A key that is not well-formed UTF-8 is written with U+FFFD, which may move it among the
+// others or make it equal to another: members stay in the order of their keys as written, and
+// of keys written alike only the last in the object's order is, as a reader keeping the last
+// of repeated names would take it. So the text names no member twice and writes itself again.
+TEST(JsonWrite, ObjectsInTheOrderOfTheirKeysAsWritten) {
+  const std::string fffd = "\xef\xbf\xbd";
+  const struct {
+    const char* what;
+    Json value;
+    std::string text;
+  } cases[] = {
+      {"two replaced lead bytes", Json{{"\xb0" "b", 1}, {"\xde" "a", 2}},
+       "{\"" + fffd + "a\":2,\"" + fffd + "b\":1}"},
+      {"a replaced byte and U+FFFE", Json{{"\xff", 1}, {"\xef\xbf\xbe", 2}},
+       "{\"" + fffd + "\":1,\"\xef\xbf\xbe\":2}"},
+      {"two bytes written alike", Json{{"\xfe", 1}, {"\xff", 2}}, "{\"" + fffd + "\":2}"},
+      {"a byte written as U+FFFD itself", Json{{fffd, 1}, {"\x80", 2}, {"a", 3}}, "{\"a\":3,\"" + fffd + "\":1}"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.value.dump(), c.text) << c.what;
+    EXPECT_EQ(parseOk(c.text).dump(), c.text) << c.what;
+  }
+}
+
 TEST(JsonValue, ReadAccessorsFallBackToDefaults) {
   Json value = parseOk("{\"name\":\"x\",\"n\":1,\"list\":[1,2]}");
   EXPECT_EQ(value["name"].str("def"), "x");
