@@ -96,7 +96,9 @@ class AraHost {
     }
     block.header = readAudioBlockHeader(reply.payload.data());
     block.samples.resize((reply.payload.size() - kAudioBlockHeaderSize) / 4);
-    std::memcpy(block.samples.data(), reply.payload.data() + kAudioBlockHeaderSize, block.samples.size() * 4);
+    // A block of no frames has no samples, and an empty vector's data() may be null.
+    if (!block.samples.empty())
+      std::memcpy(block.samples.data(), reply.payload.data() + kAudioBlockHeaderSize, block.samples.size() * 4);
     return block;
   }
 
