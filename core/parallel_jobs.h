@@ -15,10 +15,10 @@ unsigned usableCpus();
 // [any thread] Runs job(0) to job(count - 1) on up to `threads` threads (at least one, never
 // more than count), starting the jobs in index order, and returns when all have ended. Each
 // time one more job has ended, finished(done) runs on the calling thread, done counting from 1
-// to count, whichever job it was (finished may be empty). job runs on the pool's threads, several at once: what jobs
-// share they must guard themselves (writing only their own slot of a vector needs no guard).
-// Jobs must not throw. A child process a job starts must end within the job: the pool's
-// threads end when the jobs do (see core/spawn.h).
+// to count, whichever job it was (finished may be empty). job runs on the pool's threads,
+// several at once: what jobs share they must guard themselves (writing only their own slot of
+// a vector needs no guard). Jobs must not throw. A child process a job starts must end within
+// the job: the pool's threads end when the jobs do (see core/spawn.h).
 void runJobs(size_t count, unsigned threads, const std::function<void(size_t index)>& job,
              const std::function<void(size_t done)>& finished);
 
