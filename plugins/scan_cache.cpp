@@ -1,17 +1,20 @@
 #include "plugins/scan_cache.h"
 
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 #include "core/file_replace.h"
 #include "core/program_version.h"
+#include "core/regular_file.h"
 
 namespace lm {
 namespace {
 
 // What marks the file as a scan cache; "version" marks whose.
 const char* const kFormat = "lm-plugin-host scan cache";
+
+// Far above what the installed plugins of any machine fill (about 400 bytes an entry), and low
+// enough that a hostile file costs a scan seconds, not the machine's memory.
+constexpr size_t kMaxFileBytes = size_t(8) << 20;
 
 // The modules object of a cache file's text; Null for anything but a cache of this version.
 Json modulesOf(const std::string& text) {
@@ -45,8 +48,9 @@ bool survivesTheFile(const std::string& modulePath) {
 ScanCache::ScanCache(std::string file, bool reuse)
     : file_(std::move(file)), known_(Json::ObjectType{}), kept_(Json::ObjectType{}) {
   if (!reuse) return;
-  std::ifstream in(file_, std::ios::binary);
-  readText_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Anything but a regular file of a sane size (a folder, a FIFO, a link to a device) holds
+  // nothing for the scan.
+  if (std::string ignored; !readRegularFile(file_, kMaxFileBytes, readText_, ignored)) return;
   if (Json modules = modulesOf(readText_); modules.isObject()) known_ = modules;
 }
 

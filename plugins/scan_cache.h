@@ -3,8 +3,9 @@
 // not be listed), kept in one file between scans so that a module whose files have not changed
 // is not loaded again. A module is known by its path and its stamp, a text its format derives
 // from the state of the module's files: a different stamp means the module has changed. The
-// file belongs to one version of this program; a file of another version, or one that is not
-// such a cache at all, holds nothing for it and is replaced at the next save. Saving replaces
+// file belongs to one version of this program; a file of another version, one that is not
+// such a cache at all, or anything but a regular file of at most 8 MiB holds nothing for it and
+// is replaced at the next save. Saving replaces
 // the file whole (core/file_replace.h), so a reader never sees it half-written.
 
 #include <string>

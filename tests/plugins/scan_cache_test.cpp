@@ -152,6 +152,40 @@ TEST_F(ScanCacheFile, IgnoresAFileThatIsNotACacheOfThisVersion) {
   }
 }
 
+// What stands where the file belongs and is no cache file holds nothing and stalls nobody; the
+// next save replaces it where a rename can (not over a folder, which it reports instead).
+TEST_F(ScanCacheFile, IgnoresWhatIsNotARegularFileOfASaneSize) {
+  std::string cacheOfB;
+  saveWith({{"/m/B.vst3", kListed}});
+  cacheOfB = readFile(file);
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    bool replaceable;
+  } cases[] = {
+      {"a folder", [&] { fs::create_directory(file); }, false},
+      {"a FIFO without a writer", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, true},
+      {"a link to an endless device", [&] { fs::create_symlink("/dev/zero", file); }, true},
+      // Whitespace after a JSON document is allowed: only the size can refuse this one.
+      {"a cache padded past 8 MiB",
+       [&] { std::ofstream(file) << cacheOfB << std::string((size_t(8) << 20) + 1, ' '); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(file);
+    c.make();
+    EXPECT_EQ(found("/m/B.vst3", "stamp of /m/B.vst3"), "");
+    ScanCache cache(file, true);
+    cache.store("/m/B.vst3", "stamp of /m/B.vst3", kListed);
+    std::string error;
+    EXPECT_EQ(cache.save(error), c.replaceable) << error;
+    if (c.replaceable) {
+      EXPECT_NE(found("/m/B.vst3", "stamp of /m/B.vst3"), "");
+    }
+  }
+  fs::remove_all(file);
+}
+
 // Sets the file's modification time that much later.
 void moveOn(const fs::path& path, fs::file_time_type::duration by) {
   fs::last_write_time(path, fs::last_write_time(path) + by);
@@ -181,7 +215,13 @@ TEST_F(Vst3ModuleStamp, ChangesWithTheBinaryAndTheBundleFolder) {
     std::function<void()> change;
   } cases[] = {
       {"the binary's time", [&] { moveOn(binary, std::chrono::nanoseconds(1)); }},
-      {"the binary's size", [&] { std::ofstream(binary, std::ios::app) << "more"; }},
+      // As `cp -p`, `rsync -t` or an unpacked archive leave a replaced binary.
+      {"the binary's size, its time kept",
+       [&] {
+         const fs::file_time_type time = fs::last_write_time(binary);
+         std::ofstream(binary, std::ios::app) << "more";
+         fs::last_write_time(binary, time);
+       }},
       {"the bundle folder's time", [&] { moveOn(bundle, std::chrono::seconds(1)); }},
       {"the binary gone", [&] { fs::remove(binary); }},
   };

@@ -3,6 +3,7 @@
 // (LM_PROBE_LOAD_LOG), with the cache in the test's own HOME.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -215,12 +216,41 @@ TEST_F(ScanCacheHome, ACorruptOrForeignCacheIsIgnoredAndRebuilt) {
   }
 }
 
+// What stands where the cache belongs and is no file (a folder, a FIFO nobody writes) neither
+// stops the scan nor the server's "scan": both list every plugin, as without a cache.
+TEST_F(ScanCacheHome, ACacheThatIsNoFileStopsNoScan) {
+  copyProbe("ScanProbeAra", "CopyA");
+  const HostRun reference = scan({}, {"LM_SCAN_CACHE=0"});
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"a folder", [&] { fs::create_directories(cacheFile); }},
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(cacheFile.c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(cacheFile);
+    fs::create_directories(cacheFile.parent_path());
+    c.make();
+    EXPECT_EQ(scan().out, reference.out);
+    std::string error;
+    auto host = HostClient::start({LM_HOST_BINARY, {}, environment, ""}, error);
+    ASSERT_TRUE(host) << error;
+    EXPECT_EQ(host->request(Json{{"cmd", "scan"}}).dump() + "\n", reference.out);
+    EXPECT_EQ(host->closeAndWait(), 0);
+  }
+}
+
 // Scans that write the cache at the same moment: the file stays whole (one of them wins), no
 // temporary file is left, and the next scan loads nothing.
 TEST_F(ScanCacheHome, ScansAtOnceLeaveAWholeCache) {
   copyProbe("ScanProbeAra", "CopyA");
   copyProbe("ScanProbeAra", "CopyB");
   const std::vector<std::string> names{"CopyA", "CopyB"};
+  // Nothing here hangs, and four scans at once (under a sanitizer, too) can take a while for
+  // one load: a load that timed out would be what the cache keeps.
+  environment.push_back("LM_SCAN_TIMEOUT_MS=60000");
   const HostRun reference = scan({}, {"LM_SCAN_CACHE=0"});
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));

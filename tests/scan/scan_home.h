@@ -99,10 +99,12 @@ class ScanHome : public ::testing::Test {
     return link.string();
   }
 
-  // The host under env(1), which replaces HOME rather than adding a second one.
+  // The host under env(1), which replaces HOME rather than adding a second one. The short load
+  // limit comes first, so that a test's own environment can lift it.
   std::vector<std::string> hostCommand(const std::vector<std::string>& args) const {
-    std::vector<std::string> command = environment;
-    command.insert(command.end(), {std::string("LM_SCAN_TIMEOUT_MS=") + kShortTimeoutMs, LM_HOST_BINARY});
+    std::vector<std::string> command{std::string("LM_SCAN_TIMEOUT_MS=") + kShortTimeoutMs};
+    command.insert(command.end(), environment.begin(), environment.end());
+    command.push_back(LM_HOST_BINARY);
     command.insert(command.end(), args.begin(), args.end());
     return command;
   }
