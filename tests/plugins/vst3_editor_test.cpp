@@ -60,13 +60,16 @@ TEST_F(Vst3EditorTest, TheEditorOpensAtItsViewsSizeAndFollowsTheViewsResizeReque
     Window window = open(*plugin, "LM Editor Sizes");
     ASSERT_NE(window, None);
     EXPECT_TRUE(sizedTo(window, kAskedWidth, kAskedHeight));
-    EXPECT_GT(probe->colourCount(window), 1u);
-    XSizeHints hints = probe->normalHints(window);
+    // The view paints when the server asks it to, which on a busy machine comes a while later.
+    EXPECT_TRUE(eventually([&] { return probe->colourCount(window) > 1u; }));
     // A fixed editor's window is pinned to the size the view asked for.
-    EXPECT_EQ(hints.max_width, resizable ? 0 : kAskedWidth);
-    EXPECT_EQ(hints.max_height, resizable ? 0 : kAskedHeight);
+    const int pinnedWidth = resizable ? 0 : kAskedWidth, pinnedHeight = resizable ? 0 : kAskedHeight;
+    EXPECT_TRUE(eventually([&] {
+      XSizeHints hints = probe->normalHints(window);
+      return hints.max_width == pinnedWidth && hints.max_height == pinnedHeight;
+    }));
     plugin->closeEditor();
-    EXPECT_EQ(probe->windowTitled("LM Editor Sizes"), None);
+    EXPECT_TRUE(eventually([&] { return probe->windowTitled("LM Editor Sizes") == None; }));
   }
 }
 

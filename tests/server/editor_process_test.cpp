@@ -233,8 +233,9 @@ TEST_F(EditorProcessTest, TheBareSpaceBarTogglesTheTransportAndEveryOtherKeyReac
       {"space under Num Lock", {{XK_Num_Lock}, {XK_space}, {XK_Num_Lock}}, 1},
       {"space while the plugin holds the keyboard", {{XK_t, {}, "t"}, {XK_space, {}, "space"}, {XK_t, {}, "t"}}, 0},
   };
-  // A held key repeats after 30 ms, every 10 ms.
-  ASSERT_TRUE(XkbSetAutoRepeatRate(probe->display(), XkbUseCoreKbd, 30, 10));
+  // A held key repeats as a real keyboard's does: after 600 ms, every 30 ms. The first repeat
+  // comes a whole delay after the press, far later than the interval between repeats.
+  ASSERT_TRUE(XkbSetAutoRepeatRate(probe->display(), XkbUseCoreKbd, 600, 30));
   XAutoRepeatOn(probe->display());
 
   EditorServer server;
@@ -252,7 +253,7 @@ TEST_F(EditorProcessTest, TheBareSpaceBarTogglesTheTransportAndEveryOtherKeyReac
         size_t before = server.count("transportToggle");
         probe->press(step.key, true);
         ASSERT_TRUE(server.await("transportToggle", before + 1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the user holds the key
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // held past the delay
         probe->press(step.key, false);
       } else {
         probe->type(step.key, step.held);

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/eventually.h"
 #include "tests/support/x11_probe.h"
@@ -183,20 +185,34 @@ TEST_F(EditorWindowTest, MoveTopLeftGoesOnlyWhereTheTitleBarStaysReachable) {
   }
 }
 
+// The work area is the current desktop's: each desktop has four numbers in _NET_WORKAREA, and
+// only the current one's panel counts.
 TEST_F(EditorWindowTest, APanelTheDesktopReservesIsNoPlaceForTheTitleBar) {
   TestWindow made("LM Window Panel", 300, 200, false);
   made.show();
-  long area[4] = {0, 50, Xvfb::kWidth, Xvfb::kHeight - 50};  // a 50-pixel panel at the top
+  Display* display = probe->display();
   Atom workArea = probe->atom("_NET_WORKAREA");
-  XChangeProperty(probe->display(), probe->root(), workArea, XA_CARDINAL, 32, PropModeReplace,
-                  reinterpret_cast<unsigned char*>(area), 4);
-  XSync(probe->display(), False);
-  made.moveTopLeft(100, 100);
-  made.moveTopLeft(200, 39);
-  EXPECT_EQ(placeOf(made), std::make_pair(100, 100));
-  made.moveTopLeft(200, 40);
-  EXPECT_EQ(placeOf(made), std::make_pair(200, 40));
-  XDeleteProperty(probe->display(), probe->root(), workArea);
+  Atom currentDesktop = probe->atom("_NET_CURRENT_DESKTOP");
+  for (long current : {0L, 2L}) {
+    SCOPED_TRACE("desktop " + std::to_string(current));
+    std::vector<long> areas;
+    for (long desktop = 0; desktop < 3; ++desktop) {
+      long top = desktop == current ? 50 : 0;  // a 50-pixel panel at the top of the current one
+      areas.insert(areas.end(), {0, top, Xvfb::kWidth, Xvfb::kHeight - top});
+    }
+    XChangeProperty(display, probe->root(), workArea, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(areas.data()), int(areas.size()));
+    XChangeProperty(display, probe->root(), currentDesktop, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&current), 1);
+    XSync(display, False);
+    made.moveTopLeft(100, 100);
+    made.moveTopLeft(200, 39);
+    EXPECT_EQ(placeOf(made), std::make_pair(100, 100));
+    made.moveTopLeft(200, 40);
+    EXPECT_EQ(placeOf(made), std::make_pair(200, 40));
+  }
+  XDeleteProperty(display, probe->root(), workArea);
+  XDeleteProperty(display, probe->root(), currentDesktop);
 }
 
 TEST_F(EditorWindowTest, PlacesCountFromThePrimaryMonitor) {
