@@ -27,7 +27,7 @@ class X11EditorWindow final : public EditorWindow {
         onClose_(std::move(onClose)),
         onResize_(std::move(onResize)) {
     setSizeHints(width, height);
-    x11_.listen(window_, [this](XEvent& event) { onEvent(event); });
+    x11_.listen(window_, [this](XEvent& event) { onEvent(event); }, [this] { onLost(); });
   }
 
   ~X11EditorWindow() override {
@@ -36,6 +36,8 @@ class X11EditorWindow final : public EditorWindow {
     XDestroyWindow(display_, window_);
     x11_.flush();
   }
+
+  bool lost() const override { return lost_; }
 
   void* parentHandle() override { return reinterpret_cast<void*>(uintptr_t(window_)); }
 
@@ -141,6 +143,14 @@ class X11EditorWindow final : public EditorWindow {
     x11_.flush();
   }
 
+  // Closed with the display; nothing is asked of the dead connection.
+  void onLost() {
+    lost_ = true;
+    shown_ = viewable_ = focusWhenMapped_ = false;
+    auto onClose = onClose_;  // the owner may destroy the window from inside
+    if (onClose) onClose();
+  }
+
   // Only the last of a run of size changes counts: the earlier ones are already out of date.
   void onConfigured(XEvent& event) {
     while (XCheckTypedWindowEvent(display_, window_, ConfigureNotify, &event)) {
@@ -187,6 +197,7 @@ class X11EditorWindow final : public EditorWindow {
   bool shown_ = false;            // show() was called and no hide() since
   bool viewable_ = false;         // mapped, as the last Map/UnmapNotify said
   bool focusWhenMapped_ = false;  // show() asked for the focus before the window was viewable
+  bool lost_ = false;             // its display went away
   std::function<void()> onClose_;
   std::function<void(int, int)> onResize_;
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "ui/main_thread.h"
+#include "ui/x11_display_loss.h"
 
 namespace lm {
 namespace {
@@ -28,22 +29,43 @@ int onXError(Display* display, XErrorEvent* error) {
 X11Connection* X11Connection::get() {
   LM_REQUIRE_MAIN_THREAD();
   static X11Connection* connection = nullptr;
-  if (connection) return connection;
+  if (connection && !connection->lost_) return connection;
   Display* display = XOpenDisplay(nullptr);
   if (!display) return nullptr;
-  connection = new X11Connection(display);  // kept for the life of the process
+  // Kept for the life of the process, a lost one too: windows that were on it may still
+  // refer to it.
+  connection = new X11Connection(display);
   return connection;
 }
 
 X11Connection::X11Connection(Display* display) : display_(display) {
   gDisplay = display;
-  gPreviousErrorHandler = XSetErrorHandler(onXError);
-  watchFd(ConnectionNumber(display), [this] { serveEvents(); });
+  XErrorHandler previous = XSetErrorHandler(onXError);
+  if (previous != onXError) gPreviousErrorHandler = previous;
+  onDisplayLost(display, onBroken, this);
+  watch_ = watchFd(ConnectionNumber(display), [this] { serveEvents(); });
 }
 
-void X11Connection::listen(Window window, std::function<void(XEvent&)> onEvent) {
+void X11Connection::onBroken(Display* display, void* self) {
+  auto* connection = static_cast<X11Connection*>(self);
+  if (connection->lost_) return;
+  connection->lost_ = true;
+  std::fprintf(stderr, "[x11] lost the connection to the X server %s: closing every editor\n",
+               DisplayString(display));
+  postToUi([connection] { connection->tellTheWindows(); });
+}
+
+void X11Connection::tellTheWindows() {
+  unwatchFd(watch_);
+  std::map<Window, Listener> listeners = std::move(listeners_);
+  listeners_.clear();
+  for (auto& [window, listener] : listeners)
+    if (listener.onLost) listener.onLost();
+}
+
+void X11Connection::listen(Window window, std::function<void(XEvent&)> onEvent, std::function<void()> onLost) {
   LM_REQUIRE_MAIN_THREAD();
-  listeners_[window] = std::move(onEvent);
+  listeners_[window] = Listener{std::move(onEvent), std::move(onLost)};
 }
 
 void X11Connection::forget(Window window) {
@@ -63,12 +85,12 @@ void X11Connection::flush() {
 }
 
 void X11Connection::serveEvents() {
-  while (XPending(display_)) {
+  while (!lost_ && XPending(display_)) {
     XEvent event;
     XNextEvent(display_, &event);
     auto it = listeners_.find(event.xany.window);
     if (it == listeners_.end()) continue;
-    auto onEvent = it->second;  // a listener may forget itself
+    auto onEvent = it->second.onEvent;  // a listener may forget itself
     onEvent(event);
   }
 }

@@ -41,10 +41,11 @@ void Vst3Instance::openEditor(const std::string& title, std::function<void()> on
   postToUi([this, alive = alive_, title, onClosed = std::move(onClosed)] {
     if (!*alive) return;
     editorClosed_ = onClosed;
-    if (window_) {
+    if (window_ && !window_->lost()) {
       window_->show();  // the view is still attached from the earlier opening
       return;
     }
+    destroyEditor();  // one whose display went away
     if (!createEditor(title)) reportEditorClosed();
   });
 }
@@ -62,7 +63,7 @@ bool Vst3Instance::createEditor(const std::string& title) {
   Size size = windowSizeFor(rect);
   editorResizable_ = view->canResize() == kResultOk;
   window_ = EditorWindow::create(
-      title, size.width, size.height, editorResizable_, [this] { reportEditorClosed(); },
+      title, size.width, size.height, editorResizable_, [this] { onEditorWindowClosed(); },
       [this](int width, int height) { fitViewToWindow(width, height); });
   if (!window_) {
     std::fprintf(stderr, "[vst3] no display to open %s's window on\n", pluginName);
@@ -105,6 +106,13 @@ void Vst3Instance::fitViewToWindow(int width, int height) {
     window_->resize(wanted.width, wanted.height);  // the window follows the view's constraint
   }
   if (offered.getWidth() != current.getWidth() || offered.getHeight() != current.getHeight()) view_->onSize(&offered);
+}
+
+void Vst3Instance::onEditorWindowClosed() {
+  // A window lost with its display takes the view with it: the plugin stops drawing on a dead
+  // connection, and the next opening builds both anew.
+  if (window_->lost()) destroyEditor();
+  reportEditorClosed();
 }
 
 void Vst3Instance::reportEditorClosed() {

@@ -100,6 +100,8 @@ class Vst3Instance final : public PluginInstance,
   // Main thread, when the window's size changed: a resizable view is offered the size (and the
   // window follows its constraint); a fixed one keeps the window at its own size.
   void fitViewToWindow(int width, int height);
+  // Main thread, when the user closed the window or its display went away.
+  void onEditorWindowClosed();
   // Main thread: the onClosed of the last openEditor.
   void reportEditorClosed();
   // Main thread: detaches and releases the editor view and destroys its window, remembering

@@ -193,6 +193,60 @@ TEST(EditorWithoutDisplay, IsReportedAfterTheReplyWithOneLineAndTheServerGoesOn)
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[vst3] no display to open LM Editor's window on\n");
 }
 
+// The X server going away (the session ended, a remote display dropped) closes every editor,
+// each reported once; the server goes on answering and processing, an editor asked for later is
+// reported closed, and the process still ends cleanly. The zam editor's own connection breaks
+// too, which Xlib alone would answer by ending the process.
+TEST(EditorOnALostDisplay, IsClosedAndReportedAndTheServerGoesOn) {
+  if (!Xvfb::installed()) GTEST_SKIP() << "no Xvfb on this machine";
+  struct Case {
+    const char* what;
+    std::string pluginId;
+    bool openWhenLost;
+  } cases[] = {
+      {"the test effect's editor open", testPluginId(lmtest::kEditorClassId), true},
+      {"a zam editor open", zamPluginId("ZamEQ2"), true},
+      {"an editor opened and closed before", testPluginId(lmtest::kEditorClassId), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto xvfb = std::make_unique<Xvfb>();
+    ASSERT_FALSE(xvfb->display().empty());
+    const std::string errors = testing::TempDir() + "editor_on_a_lost_display.err";
+    EditorServer server({"DISPLAY=" + xvfb->display()}, errors);
+    ASSERT_TRUE(server.setInsert(c.pluginId));
+    {
+      X11Probe own(xvfb->display());
+      server.openEditor("LM Editor Lost");
+      ASSERT_TRUE(eventually([&] {
+        Window window = own.windowTitled("LM Editor Lost");
+        return window != None && own.viewable(window) && own.colourCount(window) > 1;
+      }));
+      if (!c.openWhenLost) {
+        server.closeEditor();
+        ASSERT_TRUE(eventually([&] { return own.topLevelsTitled("LM Editor Lost").empty(); }));
+      }
+    }
+    xvfb.reset();
+    if (c.openWhenLost) {
+      ASSERT_TRUE(server.await("editorClosed"));
+      EXPECT_EQ(server.host->request(Json{{"cmd", "hello"}})["version"].str(), "2");
+      EXPECT_EQ(server.count("editorClosed"), 1u);
+    }
+    std::vector<float> block(2 * 64, 0.5f);
+    Frame processed;
+    ASSERT_TRUE(server.host->waitFor(server.host->sendAudio(2, 64, 0, block.data()), processed));
+    EXPECT_EQ(processed.kind, 2);
+    const size_t closedBefore = server.count("editorClosed");
+    EXPECT_EQ(server.openEditor("LM Editor Lost").dump(), "{}");
+    EXPECT_TRUE(server.await("editorClosed", closedBefore + 1));
+    EXPECT_EQ(server.host->closeAndWait(), 0);
+    std::ifstream in(errors);
+    const std::string printed(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(printed.find("[x11] lost the connection to the X server"), std::string::npos) << printed;
+  }
+}
+
 TEST_F(EditorProcessTest, DroppingOrReplacingTheInsertClosesItsEditorWithoutAReport) {
   for (const char* replacement : {"", lmtest::kGainClassId}) {
     SCOPED_TRACE(*replacement ? "replaced" : "dropped");
