@@ -1,3 +1,7 @@
+# Renders through our ARA test plug-in: only in a build that hosts ARA (cmake/AraSdk.cmake).
+if(NOT LM_HAVE_ARA)
+  return()
+endif()
 lm_add_bench(ara_render "${CMAKE_CURRENT_SOURCE_DIR}/ara_render.cpp")
 target_link_libraries(ara_render PRIVATE lmara)
 target_compile_definitions(ara_render PRIVATE LM_TEST_VST3_DIR="${LM_TEST_VST3_DIR}")

@@ -1,11 +1,21 @@
 # The ARA SDK (ARA_API and ARA_Library at their public tag releases/2.3.0), built in place from
-# the folder LM_ARA_SDK_DIR names; it is never copied into this repository.
+# the folder LM_ARA_SDK_DIR names; it is never copied into this repository. It is not packaged,
+# so ARA hosting is a part of the build that is on when the SDK is there (LM_HAVE_ARA) and left
+# out otherwise: the ARA commands then answer that it is not available, and the tests that need
+# the SDK are listed as skipped with that reason.
 set(LM_ARA_SDK_DIR "${CMAKE_SOURCE_DIR}/../shared/ara-sdk" CACHE PATH
     "Folder holding ARA_API and ARA_Library of the ARA SDK 2.3.0")
-if(NOT EXISTS "${LM_ARA_SDK_DIR}/ARA_API/ARAInterface.h"
-   OR NOT EXISTS "${LM_ARA_SDK_DIR}/ARA_Library/Dispatch/ARAHostDispatch.cpp")
-  message(FATAL_ERROR "ARA SDK not found in ${LM_ARA_SDK_DIR}: put the ARA_API and ARA_Library repositories "
-                      "at tag releases/2.3.0 there, or pass -DLM_ARA_SDK_DIR=<folder holding both>")
+set(LM_NO_ARA_REASON "ARA hosting is not available in this build")
+if(EXISTS "${LM_ARA_SDK_DIR}/ARA_API/ARAInterface.h"
+   AND EXISTS "${LM_ARA_SDK_DIR}/ARA_Library/Dispatch/ARAHostDispatch.cpp")
+  set(LM_HAVE_ARA ON)
+else()
+  set(LM_HAVE_ARA OFF)
+endif()
+if(NOT LM_HAVE_ARA)
+  message(NOTICE "ARA hosting is off: no ARA SDK in ${LM_ARA_SDK_DIR}; to switch it on, put the ARA_API and "
+                 "ARA_Library repositories at tag releases/2.3.0 there, or pass -DLM_ARA_SDK_DIR=<folder holding both>")
+  return()
 endif()
 
 set(_ara_lib "${LM_ARA_SDK_DIR}/ARA_Library")

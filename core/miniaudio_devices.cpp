@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "core/sound_library_errors.h"
+
 namespace lm {
 
 bool nullAudioRequested() {
@@ -12,6 +14,7 @@ bool nullAudioRequested() {
 ma_result initAudioContext(const ma_context_config& config, ma_context& context) {
   ma_backend nullOnly[] = {ma_backend_null};
   const bool useNull = nullAudioRequested();
+  silenceSoundLibraryErrors();
   return ma_context_init(useNull ? nullOnly : nullptr, useNull ? 1 : 0, &config, &context);
 }
 

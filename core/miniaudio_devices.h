@@ -14,7 +14,7 @@ namespace lm {
 bool nullAudioRequested();
 
 // [any thread] ma_context_init with miniaudio's backend order, or the null backend alone when
-// nullAudioRequested().
+// nullAudioRequested(); the sound libraries' own error printing is silenced first.
 ma_result initAudioContext(const ma_context_config& config, ma_context& context);
 
 // [the context's owner] The id of the playback device named exactly `name`; false for "" or

@@ -3,7 +3,20 @@
 // document controller, in the ARA API's own terms, so a session drives every format the same
 // way. Thread tags as in plugins/plugin_instance.h.
 
+#include <cstdint>
+
+#if __has_include("ARA_API/ARAInterface.h")
 #include "ARA_API/ARAInterface.h"
+#else
+// A build without the ARA SDK (cmake/AraSdk.cmake): nothing is ever bound, so the SDK's types
+// this interface names are opaque.
+namespace ARA {
+struct ARAFactory;
+struct ARAPlugInExtensionInstance;
+using ARADocumentControllerRef = struct ARADocumentControllerRefMarkupType*;
+using ARAPlugInInstanceRoleFlags = int32_t;
+}  // namespace ARA
+#endif
 
 namespace lm {
 

@@ -1,5 +1,5 @@
 // The ARA commands join a server's registry in one call; with no session open they answer as
-// a server with no session open.
+// a server with no session open, and in a build without ARA hosting every one of them says so.
 #include "ara/ara_commands.h"
 
 #include <gtest/gtest.h>
@@ -22,10 +22,16 @@ TEST(AraCommands, RegisterThemselvesAndAnswerWithoutASession) {
   struct Case {
     std::string cmd, reply;
   } cases[] = {
+#if LM_HAVE_ARA
       {"araOpen", R"({"error":"Cannot open the file"})"},
       {"araClose", "{}"},
       {"araPlay", R"({"error":"No ARA session is open"})"},
       {"araSomething", R"({"error":"No ARA session is open"})"},
+#else
+      {"araOpen", R"({"error":"ARA hosting is not available in this build"})"},
+      {"araClose", R"({"error":"ARA hosting is not available in this build"})"},
+      {"araRenderBlock", R"({"error":"ARA hosting is not available in this build"})"},
+#endif
       {"hello", R"({"error":"Unknown command: hello"})"},
   };
   for (const Case& c : cases) {

@@ -23,13 +23,20 @@ std::vector<uint8_t> gainRecord(float gain) {
   return data;
 }
 
-TEST(LmctlAra, RendersEveryChannelAndKeepsTheArchive) {
-  setenv("LM_AUDIO_NULL", "1", 1);
-  TempFolder folder;
+// A stereo ramp and a constant, as folder/in.wav.
+WavData writeInput(const TempFolder& folder) {
   WavData input{2, 44100, {}};
   for (uint32_t n = 0; n < 20000; ++n) input.samples.insert(input.samples.end(), {0.001f * float(n % 500), -0.3f});
   std::string error;
-  ASSERT_TRUE(writeWav(folder.file("in.wav"), input, error)) << error;
+  EXPECT_TRUE(writeWav(folder.file("in.wav"), input, error)) << error;
+  return input;
+}
+
+TEST(LmctlAra, RendersEveryChannelAndKeepsTheArchive) {
+  setenv("LM_AUDIO_NULL", "1", 1);
+  TempFolder folder;
+  const WavData input = writeInput(folder);
+  std::string error;
   folder.write("quarter.txt", encodeArchiveBlob("org.lumetta.tests.ara.archive.1", gainRecord(0.25f)));
   struct Case {
     std::vector<std::string> options;
@@ -59,6 +66,22 @@ TEST(LmctlAra, RendersEveryChannelAndKeepsTheArchive) {
   ASSERT_TRUE(decodeArchiveBlob(readFile(folder.file("stored.txt")), archiveId, stored));
   ASSERT_GE(stored.size(), 8u);
   EXPECT_EQ(std::vector<uint8_t>(stored.begin(), stored.begin() + 8), gainRecord(lmtest::kAraDefaultGain));
+}
+
+// The session opens its audition output even for an offline render: on the system's outputs
+// (PulseAudio pointed nowhere, so that ALSA is tried) the sound libraries print nothing of
+// their own, where ALSA's would print dozens of lines on a machine without a sound card.
+TEST(LmctlAra, ARenderOnTheSystemsOutputsPrintsNothingFromTheSoundLibraries) {
+  setenv("LM_AUDIO_NULL", "0", 1);
+  setenv("PULSE_SERVER", "unix:/nonexistent", 1);
+  TempFolder folder;
+  writeInput(folder);
+  std::string out, err;
+  ASSERT_TRUE(runProgram(LM_LMCTL_BINARY,
+                         {"--host", LM_HOST_BINARY, "ara", kTestAraId, folder.file("in.wav"), folder.file("out.wav")},
+                         300000, out, err))
+      << err;
+  EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << err;
 }
 
 }  // namespace

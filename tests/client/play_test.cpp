@@ -21,11 +21,11 @@ class LmctlPlayTest : public testing::Test {
   void SetUp() override {
     if (access("/usr/bin/sox", X_OK) != 0) GTEST_SKIP() << "sox is not installed";
   }
-  LmctlRun lmctl(std::vector<std::string> args) {
+  LmctlRun lmctl(std::vector<std::string> args, std::vector<std::string> environment = {"LM_AUDIO_NULL=1"}) {
     args.insert(args.begin(), {LM_LMCTL_BINARY, "--host", LM_HOST_BINARY});
     const SpawnFiles files{"/dev/null", folder.file("out"), folder.file("err")};
     LmctlRun run;
-    run.status = waitExit(spawnWithFiles(args, files, {"LM_AUDIO_NULL=1"}));
+    run.status = waitExit(spawnWithFiles(args, files, environment));
     std::istringstream out(readFile(files.out));
     for (std::string line; std::getline(out, line);) run.out.push_back(line);
     run.err = readFile(files.err);
@@ -97,6 +97,17 @@ TEST_F(LmctlPlayTest, AFileSoxCannotReadIsReported) {
   const LmctlRun run = lmctl({"play", folder.write("noise.wav", "this is not audio")});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err.rfind("lmctl: cannot read ", 0), 0u) << run.err;
+}
+
+// On the system's outputs (PulseAudio pointed nowhere, so that ALSA is tried), the sound
+// libraries print nothing of their own: ALSA's library would print dozens of lines on a machine
+// without a sound card. What went wrong is said once, in lmctl's words.
+TEST_F(LmctlPlayTest, TheSoundLibrariesPrintNothingOfTheirOwn) {
+  const LmctlRun run = lmctl({"play", toneFile()}, {"LM_AUDIO_NULL=0", "PULSE_SERVER=unix:/nonexistent"});
+  EXPECT_EQ(run.err.find("ALSA lib"), std::string::npos) << run.err;
+  if (run.status != 0) {
+    EXPECT_NE(run.err.find("lmctl: Could not open the audio output"), std::string::npos) << run.err;
+  }
 }
 
 TEST_F(LmctlPlayTest, DevicesListsTheOutputsWithTheDefaultMarked) {

@@ -193,11 +193,17 @@ TEST(ServerProcess, StandardOutputIsStandardErrorWhileFramesUseTheOriginalPipe) 
   EXPECT_EQ(linkTarget(proc + "2"), stderrPath);
 }
 
+// In a build without ARA hosting every ARA command says so, "araOpen" included.
 TEST(ServerProcess, AraCommandsWithoutASession) {
   auto host = startHost();
+#if LM_HAVE_ARA
   EXPECT_EQ(host->request(Json{{"cmd", "araClose"}}).dump(), "{}");
   EXPECT_EQ(errorOf(host->request(Json{{"cmd", "araPlay"}})), "No ARA session is open");
   EXPECT_EQ(errorOf(host->request(Json{{"cmd", "araSomething"}})), "No ARA session is open");
+#else
+  for (const char* cmd : {"araOpen", "araClose", "araPlay", "araSomething"})
+    EXPECT_EQ(errorOf(host->request(Json{{"cmd", cmd}})), "ARA hosting is not available in this build") << cmd;
+#endif
 }
 
 }  // namespace
