@@ -127,6 +127,11 @@ class TestFactoryConfig : public ARA::PlugIn::FactoryConfig {
   const char* getInformationURL() const noexcept override { return ""; }
   const char* getVersion() const noexcept override { return "1.0.0"; }
   const char* getDocumentArchiveID() const noexcept override { return "org.lumetta.tests.ara.archive.1"; }
+  ARA::ARASize getCompatibleDocumentArchiveIDsCount() const noexcept override { return 1; }
+  const ARA::ARAPersistentID* getCompatibleDocumentArchiveIDs() const noexcept override {
+    static const ARA::ARAPersistentID compatible[] = {"org.lumetta.tests.ara.archive.0"};
+    return compatible;
+  }
 };
 
 }  // namespace
