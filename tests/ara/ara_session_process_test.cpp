@@ -129,6 +129,42 @@ TEST(AraSession, InstancesRenderOfflineAndGoBackToRealtimeAfter) {
   EXPECT_EQ(switches(), (std::vector<std::string>{"offline", "offline", "realtime", "realtime"}));
 }
 
+// The plug-in's seeks land within the file too: -1 s on its start, 1 s (past the end of its
+// 5000 frames) on its end.
+TEST(AraSession, ThePluginsSeeksAreClampedToTheFile) {
+  AraHost host;
+  host.open({0}, "requestSeek");
+  ASSERT_TRUE(host.waitForEvent([](const Json& e) {
+    return e["event"].str() == "araTransport" && e["position"].numVal == kAraFileFrames;
+  }));
+  for (const Json& e : host.client().events()) {
+    if (e["event"].str() != "araTransport") continue;
+    EXPECT_GE(e["position"].numVal, 0) << e.dump();
+    EXPECT_LE(e["position"].numVal, kAraFileFrames) << e.dump();
+  }
+}
+
+// Play with the transport at the file's end starts again from its start (a file of 10 s, so
+// the audition is heard from the start long before it could reach the end again).
+TEST(AraSession, PlayAtTheEndStartsAgainFromTheStart) {
+  AraHost host;
+  constexpr double kFrames = 10.0 * kAraRate;
+  Json request = host.openRequest({0});
+  request.set("path", host.folder().write("long.wav", riff(chunk("fmt ", formatBody(3, 1, kAraRate, 4, 32)) +
+                                                          chunk("data", floatBytes(std::vector<float>(size_t(kFrames)))))));
+  ASSERT_FALSE(host.request(request).has("error"));
+  EXPECT_EQ(host.request(Json{{"cmd", "araLocate"}, {"frame", kFrames}}).dump(), "{}");
+  ASSERT_TRUE(host.waitForEvent([](const Json& e) {
+    return e["event"].str() == "araTransport" && e["position"].numVal == kFrames;
+  }));
+  host.client().events().clear();
+  EXPECT_EQ(host.request(Json{{"cmd", "araPlay"}}).dump(), "{}");
+  EXPECT_TRUE(host.waitForEvent([](const Json& e) {
+    return e["event"].str() == "araTransport" && e["playing"].boolVal && e["position"].numVal < kFrames / 2;
+  })) << "the audition did not start again from the file's start";
+  EXPECT_EQ(host.request(Json{{"cmd", "araStop"}}).dump(), "{}");
+}
+
 // A plugin is handed only archives it owns: of its own id, of an id it names as compatible,
 // or of none (read as its own). Another plugin's archive is not offered to it at all.
 TEST(AraSession, ArchivesAreRestoredOnlyUnderThePluginsOwnOrACompatibleId) {
