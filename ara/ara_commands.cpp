@@ -68,7 +68,8 @@ Reply openSession(const Json& request) {
 // The frames "araRenderBlock" asks for: the default when absent or negative, capped, and no
 // more than one frame of the protocol carries for this many sources.
 uint32_t renderFrames(const Json& value, size_t sources) {
-  const uint32_t fitting = std::min<uint32_t>(kMaxRenderFrames, kMaxAudioBlockFrames / uint32_t(std::max<size_t>(sources, 1)));
+  const uint32_t perSource = kMaxAudioBlockFrames / uint32_t(std::max<size_t>(sources, 1));
+  const uint32_t fitting = std::min(kMaxRenderFrames, perSource);
   if (!isNumber(value) || value.numVal < 0) return std::min(kDefaultRenderFrames, fitting);
   return value.numVal >= fitting ? fitting : uint32_t(value.numVal);
 }
@@ -97,7 +98,8 @@ Reply sessionCommand(AraSession& session, const std::string& name, const Json& r
     const std::string title = request["title"].kind == Json::String ? request["title"].str() : "ARA";
     // Asked for once the reply is out, so an "editorClosed" sent at once (no display) never
     // overtakes it.
-    return Reply(kEmpty, [&session, title, index = intField(request["index"], -1)] { session.openEditor(title, index); });
+    const int index = intField(request["index"], -1);
+    return Reply(kEmpty, [&session, title, index] { session.openEditor(title, index); });
   } else if (name == "araCloseEditor") {
     session.closeEditor();
   } else if (name == "araPlay") {

@@ -150,8 +150,9 @@ TEST(AraSession, PlayAtTheEndStartsAgainFromTheStart) {
   AraHost host;
   constexpr double kFrames = 10.0 * kAraRate;
   Json request = host.openRequest({0});
+  const std::string silence = floatBytes(std::vector<float>(size_t(kFrames)));
   request.set("path", host.folder().write("long.wav", riff(chunk("fmt ", formatBody(3, 1, kAraRate, 4, 32)) +
-                                                          chunk("data", floatBytes(std::vector<float>(size_t(kFrames)))))));
+                                                          chunk("data", silence))));
   ASSERT_FALSE(host.request(request).has("error"));
   EXPECT_EQ(host.request(Json{{"cmd", "araLocate"}, {"frame", kFrames}}).dump(), "{}");
   ASSERT_TRUE(host.waitForEvent([](const Json& e) {
@@ -263,7 +264,8 @@ TEST(AraSession, AGenerationBelowThePluginsLowestIsRefused) {
     const char* asked;
   } cases[] = {{"4", "3"}, {"5", "4"}};
   for (const Case& c : cases) {
-    AraHost host({std::string("LM_TEST_ARA_LOWEST_GENERATION=") + c.lowest, std::string("LM_ARA_GENERATION=") + c.asked});
+    AraHost host(
+        {std::string("LM_TEST_ARA_LOWEST_GENERATION=") + c.lowest, std::string("LM_ARA_GENERATION=") + c.asked});
     EXPECT_EQ(errorOf(host.open({0})), "This plugin does not support the ARA version asked for") << c.asked;
   }
 }

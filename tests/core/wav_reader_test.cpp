@@ -216,8 +216,8 @@ TEST_F(WavReaderTest, Rf64TakesTheDataSizeFromDs64) {
 TEST_F(WavReaderTest, DataLongerThanTheFileIsCutToWholeFrames) {
   const uint32_t claims[] = {4000, 0xFFFFFFFF};
   for (const uint32_t claimed : claims) {
-    const std::string path = folder.write(
-        "cut.wav", riff(chunk("fmt ", formatBody(1, 2, 8000, 4, 16)) + chunkClaiming("data", claimed, std::string(10, '\0'))));
+    const std::string path = folder.write("cut.wav", riff(chunk("fmt ", formatBody(1, 2, 8000, 4, 16)) +
+                                                          chunkClaiming("data", claimed, std::string(10, '\0'))));
     auto reader = openOk(path);
     ASSERT_TRUE(reader) << claimed;
     EXPECT_EQ(reader->frames(), 2u) << claimed;

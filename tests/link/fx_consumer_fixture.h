@@ -33,10 +33,11 @@ class FxConsumerTest : public EngineTest {
     std::string error;
     auto region = FxRegion::open(name, error);
     EXPECT_TRUE(region) << error;
-    return std::make_unique<FxConsumer>(std::move(region), 48000, engine, engineLock, [this](const std::string& reason) {
+    auto report = [this](const std::string& reason) {
       std::lock_guard lock(failureLock);
       failures.push_back(reason);
-    });
+    };
+    return std::make_unique<FxConsumer>(std::move(region), 48000, engine, engineLock, report);
   }
   // Writes `count` blocks (at most the slot count) of constant 0.25 and waits until the
   // consumer has handled them (allocating nothing itself, for the allocation test).
