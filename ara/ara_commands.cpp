@@ -65,14 +65,17 @@ Reply openSession(const Json& request) {
   return gAra->info();
 }
 
-// The frames "araRenderBlock" asks for: capped, and the default when absent or negative.
-uint32_t renderFrames(const Json& value) {
-  if (!isNumber(value) || value.numVal < 0) return kDefaultRenderFrames;
-  return value.numVal >= kMaxRenderFrames ? kMaxRenderFrames : uint32_t(value.numVal);
+// The frames "araRenderBlock" asks for: the default when absent or negative, capped, and no
+// more than one frame of the protocol carries for this many sources.
+uint32_t renderFrames(const Json& value, size_t sources) {
+  const uint32_t perSource = kMaxAudioBlockFrames / uint32_t(std::max<size_t>(sources, 1));
+  const uint32_t fitting = std::min(kMaxRenderFrames, perSource);
+  if (!isNumber(value) || value.numVal < 0) return std::min(kDefaultRenderFrames, fitting);
+  return value.numVal >= fitting ? fitting : uint32_t(value.numVal);
 }
 
 Reply renderBlock(AraSession& session, const Json& request) {
-  const uint32_t frames = renderFrames(request["frames"]);
+  const uint32_t frames = renderFrames(request["frames"], session.sourceCount());
   std::vector<float> samples;
   session.renderBlock(frames, samples);
   AudioBlockHeader header;
@@ -93,7 +96,10 @@ const Json kEmpty = Json(Json::ObjectType{});
 Reply sessionCommand(AraSession& session, const std::string& name, const Json& request) {
   if (name == "araOpenEditor") {
     const std::string title = request["title"].kind == Json::String ? request["title"].str() : "ARA";
-    session.openEditor(title, intField(request["index"], -1));
+    // Asked for once the reply is out, so an "editorClosed" sent at once (no display) never
+    // overtakes it.
+    const int index = intField(request["index"], -1);
+    return Reply(kEmpty, [&session, title, index] { session.openEditor(title, index); });
   } else if (name == "araCloseEditor") {
     session.closeEditor();
   } else if (name == "araPlay") {

@@ -35,15 +35,22 @@ struct AraOpenRequest {
 
 using AraEventSink = std::function<void(const Json&)>;
 
+// The most channels one session takes: each is an audio source with a plugin instance of its
+// own, and a render block carries a sample of each per frame.
+inline constexpr size_t kAraMaxSources = 256;
+
 // Every call is made on the server thread.
 class AraSession {
  public:
-  // Null with err set when the session cannot be opened.
+  // Null with err set when the session cannot be opened (more than kAraMaxSources channels
+  // picked among them).
   static std::unique_ptr<AraSession> open(const AraOpenRequest& request, AraEventSink sink, std::string& err);
   virtual ~AraSession() = default;
 
   // {"sampleRate", "frames", "channels", "plugin", "vendor"[, "auditionError"][, "restoreError"]}.
   virtual Json info() const = 0;
+  // The number of audio sources, one per picked channel.
+  virtual size_t sourceCount() const = 0;
   virtual void openEditor(const std::string& title, int index) = 0;
   virtual void closeEditor() = 0;
   virtual void play() = 0;

@@ -81,6 +81,7 @@ class Session final : public AraSession,
   bool open(std::string& err);
 
   Json info() const override;
+  size_t sourceCount() const override { return sources_.size(); }
   void openEditor(const std::string& title, int index) override;
   void closeEditor() override;
   void play() override;

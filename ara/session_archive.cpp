@@ -5,6 +5,18 @@
 #include "ui/main_thread.h"
 
 namespace lm {
+namespace {
+
+// ARA lets a plugin be handed only archives of its own document archive id or of one it names
+// as compatible; anything else is API misuse that a validating plugin answers by aborting.
+bool isOwnArchiveId(const ARA::ARAFactory& factory, const std::string& id) {
+  if (factory.documentArchiveID && id == factory.documentArchiveID) return true;
+  for (ARA::ARASize i = 0; i < factory.compatibleDocumentArchiveIDsCount; ++i)
+    if (factory.compatibleDocumentArchiveIDs[i] && id == factory.compatibleDocumentArchiveIDs[i]) return true;
+  return false;
+}
+
+}  // namespace
 
 std::string Session::getArchive(std::string& err) {
   Archive archive;
@@ -42,6 +54,10 @@ void Session::restoreArchive() {
   }
   // ARA forbids an empty archive id; an archive that names none is offered as this plugin's own.
   if (archive.archiveId.empty() && factory_->documentArchiveID) archive.archiveId = factory_->documentArchiveID;
+  if (!isOwnArchiveId(*factory_, archive.archiveId)) {
+    restoreError_ = "The earlier edits belong to another plugin";
+    return;
+  }
   std::vector<ARA::ARAPersistentID> sourceIds, editIds;
   for (const auto& source : sources_) {
     sourceIds.push_back(source->persistentId.c_str());

@@ -101,8 +101,16 @@ bool Session::open(std::string& err) {
   if (!reader_) return false;
   frames_ = int64_t(reader_->frames());
   sampleRate_ = reader_->sampleRate();
+  if (sampleRate_ == 0) {
+    err = "The file has no sample rate";
+    return false;
+  }
   if (request_.channels.empty()) {
     err = "No channel was picked";
+    return false;
+  }
+  if (request_.channels.size() > kAraMaxSources) {
+    err = "At most " + std::to_string(kAraMaxSources) + " channels can be picked";
     return false;
   }
   for (const AraChannelSpec& spec : request_.channels) {
@@ -126,6 +134,10 @@ bool Session::open(std::string& err) {
                  int(asked));
   if (asked > kNewestGeneration || factory_->highestSupportedApiGeneration < asked) {
     err = "This plugin needs a newer version of ARA than Lumetta supports";
+    return false;
+  }
+  if (asked < factory_->lowestSupportedApiGeneration) {
+    err = "This plugin does not support the ARA version asked for";
     return false;
   }
   bool built = false;

@@ -50,7 +50,12 @@ bool armFxLink(double startFrame, std::string& err) {
     return false;
   }
   FxHeader& header = *gFxRegion->header;
-  if (header.running.load() == 0) {
+  const bool attached = header.running.load() != 0;  // reads 0 from a region cut short
+  if (gFxRegion->broken()) {
+    err = "The plugin link was cut short by the plugin sandbox";
+    return false;
+  }
+  if (!attached) {
     err = "The plugin sandbox is not attached";
     return false;
   }

@@ -119,6 +119,8 @@ bool enterBlock(bool begun, uint32_t frameCount) {
 
 uint32_t playThroughFx(float* out, uint32_t frameCount) {
   const FxLayout& layout = g.fx->layout;
+  // A host that cut the region short left zeros where its blocks were: nothing to wait for.
+  if (!g.fxAbandoned && g.fx->broken()) abandon();
   submitFx();
   uint32_t produced = 0;
   while (produced < frameCount && g.fxRead < g.fxWrite) {

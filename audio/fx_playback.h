@@ -8,9 +8,9 @@
 // - a block the host has not processed in time plays its unprocessed copy and counts as an
 //   xrun (before the stream's first frame the callback waits instead);
 // - after the file, silence is submitted until the latency's tail has come out;
-// - a host that stays late for 400 blocks, or holds every slot, is abandoned: the blocks in
-//   flight play unprocessed, then the stream goes on straight from the ring, and
-//   g.fxStalled tells the status thread.
+// - a host that stays late for 400 blocks, holds every slot or cuts the region short is
+//   abandoned: the blocks in flight play unprocessed, then the stream goes on straight from
+//   the ring, and g.fxStalled tells the status thread.
 // A slot is written again only once the host and the callback are both done with it. Nothing
 // allocates or locks; the one system call is the semaphore post that wakes the host, made
 // only when blocks were submitted.

@@ -7,6 +7,10 @@
 // A region comes from another process, so `open` checks every header field against the size
 // actually mapped before any slot is touched, and readers take the geometry from `layout`
 // (fixed at open) rather than from the header, which the other side could change.
+//
+// The other process can also shrink the region under the mapping at any time. Each side's
+// mapping is guarded (core/mapping_guard.h): such a cut turns the mapping into zeros instead
+// of killing the process, and `broken` tells the users to give the region up.
 
 #include <atomic>
 #include <cstddef>
@@ -77,6 +81,9 @@ class FxRegion {
   // [any thread] Waits for the semaphore; a signal's interruption retries, any other failure
   // returns at once.
   virtual void wait() = 0;
+  // [any thread] True once the other process cut the region short under this mapping; every
+  // byte of it then reads as zero and nothing written reaches the other side.
+  virtual bool broken() const = 0;
 
   // [any thread] Slot `block % slots`.
   FxSlot slot(uint64_t block) const;
@@ -86,7 +93,7 @@ class FxRegion {
   static std::unique_ptr<FxRegion> create(const std::string& name, uint32_t channels, uint32_t frames,
                                           uint32_t slots, std::string& error);
   // [control thread] Consumer side. Null with error set: "shared region too small", "shared
-  // region has the wrong layout" or the failing call's text.
+  // region has the wrong layout", "too many shared regions" or the failing call's text.
   static std::unique_ptr<FxRegion> open(const std::string& name, std::string& error);
 
   FxHeader* header = nullptr;

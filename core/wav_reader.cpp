@@ -56,13 +56,18 @@ struct FormatChunk {
 
 std::unique_ptr<WavReader> WavReader::open(const std::string& path, std::string& err) {
   std::unique_ptr<WavReader> reader(new WavReader);
-  reader->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer; no regular file is affected.
+  reader->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (reader->fd_ < 0) {
     err = "Cannot open the file";
     return nullptr;
   }
   struct stat info {};
-  const uint64_t fileSize = fstat(reader->fd_, &info) == 0 && info.st_size > 0 ? uint64_t(info.st_size) : 0;
+  if (fstat(reader->fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    err = "Not a regular file";
+    return nullptr;
+  }
+  const uint64_t fileSize = info.st_size > 0 ? uint64_t(info.st_size) : 0;
 
   uint8_t header[12];
   if (!reader->pread(header, sizeof header, 0) ||

@@ -15,10 +15,13 @@ namespace lm {
 
 class WavReader {
  public:
-  // [any thread] Null with err set: "Cannot open the file", "Not a WAV file", "WAV has no
-  // audio data chunk", "Chunk with unknown size before the audio data", "WAV has no format
-  // chunk before its audio", "Only PCM and float WAV can be read", "WAV block size is
-  // invalid", "Unsupported sample width (N bits)".
+  // [any thread] Only a regular file is read (a FIFO or a device could block or never end).
+  // Null with err set: "Cannot open the file", "Not a regular file", "Not a WAV file", "WAV
+  // has no audio data chunk", "Chunk with unknown size before the audio data", "WAV has no
+  // format chunk before its audio", "Only PCM and float WAV can be read", "WAV block size is
+  // invalid", "Unsupported sample width (N bits)". A data chunk claiming more than the file
+  // holds (a writer that never went back to fill its size in) is read to the file's end, in
+  // whole frames.
   static std::unique_ptr<WavReader> open(const std::string& path, std::string& err);
   ~WavReader();
   WavReader(const WavReader&) = delete;

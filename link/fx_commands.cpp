@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/output.h"
 #include "link/fx_consumer.h"
 
 namespace lm {
@@ -30,7 +31,11 @@ void registerFxLinkCommands(CommandRegistry& commands, Engine& engine, std::mute
       std::lock_guard lock(engineLock);
       if (region->layout.channels != engine.numChannels()) return errorReply("Channel count does not match prepare");
     }
-    gFx = std::make_unique<FxConsumer>(std::move(region), sampleRateOf(request), engine, engineLock);
+    // The link stays in place, stopped, until the application detaches it or attaches anew.
+    auto reportFailure = [](const std::string& reason) {
+      emitEvent(Json{{"event", "fxLinkFailed"}, {"reason", reason}});
+    };
+    gFx = std::make_unique<FxConsumer>(std::move(region), sampleRateOf(request), engine, engineLock, reportFailure);
     return Json{{"latency", engine.latency()}};
   });
   commands.add("detachShm", [](const Json&) {

@@ -63,6 +63,7 @@ class TestDocumentController : public ARA::PlugIn::DocumentController {
     const size_t latencyAt = text.find("latency=");
     if (latencyAt != std::string::npos) latency_ = std::atoi(text.c_str() + latencyAt + 8);
     transportRequests_ = text.find("requestPlay") != std::string::npos ? 3 : 0;
+    seekRequests_ = text.find("requestSeek") != std::string::npos ? 2 : 0;
     changeEachUpdate_ = text.find("changeEachUpdate") != std::string::npos;
   }
 
@@ -89,6 +90,7 @@ class TestDocumentController : public ARA::PlugIn::DocumentController {
       if (step < 3) ++step;
     }
     ARA::PlugIn::HostPlaybackController* playback = getHostPlaybackController();
+    if (seekRequests_ > 0 && playback) playback->requestSetPlaybackPosition(seekRequests_-- == 2 ? -1.0 : 1.0);
     if (transportRequests_ == 0 || !playback) return;
     if (transportRequests_ == 3) playback->requestStartPlayback();
     if (transportRequests_ == 2) playback->requestSetPlaybackPosition(1.0);
@@ -108,6 +110,7 @@ class TestDocumentController : public ARA::PlugIn::DocumentController {
   bool restored_ = false;
   bool hooksRead_ = false;
   int transportRequests_ = 0;
+  int seekRequests_ = 0;
   bool changeEachUpdate_ = false;
   std::map<ARA::PlugIn::AudioSource*, int> analysisStep_;
 };
@@ -127,6 +130,11 @@ class TestFactoryConfig : public ARA::PlugIn::FactoryConfig {
   const char* getInformationURL() const noexcept override { return ""; }
   const char* getVersion() const noexcept override { return "1.0.0"; }
   const char* getDocumentArchiveID() const noexcept override { return "org.lumetta.tests.ara.archive.1"; }
+  ARA::ARASize getCompatibleDocumentArchiveIDsCount() const noexcept override { return 1; }
+  const ARA::ARAPersistentID* getCompatibleDocumentArchiveIDs() const noexcept override {
+    static const ARA::ARAPersistentID compatible[] = {"org.lumetta.tests.ara.archive.0"};
+    return compatible;
+  }
 };
 
 }  // namespace

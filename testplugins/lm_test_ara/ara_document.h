@@ -10,6 +10,8 @@
 //   "latency=<n>"    delays the rendered audio by n samples and reports that latency;
 //   "requestPlay"    makes the plug-in ask its host to start playback, then to seek to 1 s,
 //                    then to stop, one request per model update;
+//   "requestSeek"    makes the plug-in ask its host to seek to -1 s, then to 1 s, one request
+//                    per model update;
 //   "changeEachUpdate" notifies a change of the document's data at every model update.
 // The factory's lowest API generation is LM_TEST_ARA_LOWEST_GENERATION when set.
 // Sources whose samples merit 64 bits are read as doubles.

@@ -2,6 +2,7 @@
 // document plays its playback renderer's regions instead of its input and shows its editor
 // view's selection in its editor; and the module's ARA main factory.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "ara_document.h"
@@ -52,6 +53,12 @@ class AraEffect : public SingleComponentEffect, public ARA::IPlugInEntryPoint, p
 
   tresult PLUGIN_API process(ProcessData& data) override {
     if (data.numSamples <= 0 || data.numOutputs == 0) return kResultOk;
+    // Each switch between realtime and offline processing goes to standard error, for the
+    // tests to follow (a test plug-in may print on its audio thread).
+    if (data.processMode != processMode_) {
+      processMode_ = data.processMode;
+      std::fprintf(stderr, "[test ara] processing %s\n", processMode_ == kOffline ? "offline" : "realtime");
+    }
     float* out = data.outputs[0].channelBuffers32[0];
     auto* renderer = extension_.getPlaybackRenderer<TestPlaybackRenderer>();
     if (renderer) {
@@ -83,6 +90,7 @@ class AraEffect : public SingleComponentEffect, public ARA::IPlugInEntryPoint, p
 
  private:
   ARA::PlugIn::PlugInExtension extension_;
+  int32 processMode_ = -1;  // none seen yet
 };
 
 class MainFactory : public FObject, public ARA::IMainFactory {

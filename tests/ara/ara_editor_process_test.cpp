@@ -34,13 +34,14 @@ class AraEditorTest : public testing::Test {
     return ok ? window : None;
   }
 
-  // The selection the plug-in's view shows (see the test plug-in's editor).
-  std::string selectionIn(Window editor) {
+  // The selection the plug-in's view shows (see the test plug-in's editor), once it is the
+  // one expected or the wait gives up: a view shown again may still show the last one.
+  std::string selectionIn(Window editor, const std::string& expected) {
     std::string shownText;
     eventually([&] {
       const std::vector<Window> inside = probe->children(editor);
       shownText = inside.size() == 1 ? probe->storedName(inside[0]) : "";
-      return !shownText.empty();
+      return shownText == expected;
     });
     return shownText;
   }
@@ -75,7 +76,7 @@ TEST_F(AraEditorTest, OpensOneEditorAtATimeWithTheSourcesItNames) {
     EXPECT_EQ(openEditor("Take", c.index).dump(), "{}");
     const Window editor = shown("Take");
     ASSERT_NE(editor, None) << c.index;
-    EXPECT_EQ(selectionIn(editor), c.selection) << c.index;
+    EXPECT_EQ(selectionIn(editor, c.selection), c.selection) << c.index;
     probe->closeAsTheUserWould(editor);
     ASSERT_TRUE(host.waitForEvent([](const Json& e) { return e["event"].str() == "editorClosed"; })) << c.index;
     EXPECT_EQ(events("editorClosed").back()["index"].numVal, c.editorOf) << c.index;

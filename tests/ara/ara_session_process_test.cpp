@@ -2,7 +2,12 @@
 // offline render against the file, the archive, the plug-in's notices and transport requests,
 // audition on the null backend, and the commands' routing and error texts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <sstream>
+#include <utility>
+
+#include "ara/ara_session.h"
 #include "ara/archive_blob.h"
 #include "core/base64.h"
 #include "tests/ara/ara_host.h"
@@ -52,6 +57,15 @@ TEST(AraSession, RenderDropsThePluginsLatency) {
     expectRender(host.renderAll(frames), {1, 2}, lmtest::kAraDefaultGain, "blocks of " + std::to_string(frames));
 }
 
+// A latency longer than the plugins' 1024-frame blocks is dropped across blocks, not one
+// block's worth of it.
+TEST(AraSession, RenderDropsALatencyLongerThanOneBlock) {
+  AraHost host;
+  host.open({0}, "latency=1500");
+  EXPECT_EQ(host.request(Json{{"cmd", "araRenderBegin"}})["latency"].numVal, 1500);
+  expectRender(host.renderAll(1024), {0}, lmtest::kAraDefaultGain, "latency 1500");
+}
+
 TEST(AraSession, RenderBlocksCountFramesFromRenderBeginAndCapTheirSize) {
   AraHost host;
   host.open({0, 1});
@@ -96,6 +110,87 @@ TEST(AraSession, AnArchiveBringsTheEditsBackIntoANewSession) {
   expectRender(host.renderAll(1024), {0, 2}, 0.25f, "restored");
 }
 
+// Every instance renders offline between "araRenderBegin" and "araRenderEnd", and auditions
+// in realtime again after.
+TEST(AraSession, InstancesRenderOfflineAndGoBackToRealtimeAfter) {
+  AraHost host;
+  host.open({0, 1});
+  host.renderAll(1024);
+  EXPECT_EQ(host.request(Json{{"cmd", "araPlay"}}).dump(), "{}");
+  // The test plug-in's lines: each instance says when its processing mode changes.
+  auto switches = [&] {
+    std::vector<std::string> lines;
+    std::istringstream log(readFile(host.folder().file("stderr.txt")));
+    for (std::string line; std::getline(log, line);)
+      if (line.starts_with("[test ara] processing ")) lines.push_back(line.substr(22));
+    return lines;
+  };
+  EXPECT_TRUE(eventually([&] { return switches().size() >= 4; }));
+  EXPECT_EQ(switches(), (std::vector<std::string>{"offline", "offline", "realtime", "realtime"}));
+}
+
+// The plug-in's seeks land within the file too: -1 s on its start, 1 s (past the end of its
+// 5000 frames) on its end.
+TEST(AraSession, ThePluginsSeeksAreClampedToTheFile) {
+  AraHost host;
+  host.open({0}, "requestSeek");
+  ASSERT_TRUE(host.waitForEvent([](const Json& e) {
+    return e["event"].str() == "araTransport" && e["position"].numVal == kAraFileFrames;
+  }));
+  for (const Json& e : host.client().events()) {
+    if (e["event"].str() != "araTransport") continue;
+    EXPECT_GE(e["position"].numVal, 0) << e.dump();
+    EXPECT_LE(e["position"].numVal, kAraFileFrames) << e.dump();
+  }
+}
+
+// Play with the transport at the file's end starts again from its start (a file of 10 s, so
+// the audition is heard from the start long before it could reach the end again).
+TEST(AraSession, PlayAtTheEndStartsAgainFromTheStart) {
+  AraHost host;
+  constexpr double kFrames = 10.0 * kAraRate;
+  Json request = host.openRequest({0});
+  const std::string silence = floatBytes(std::vector<float>(size_t(kFrames)));
+  request.set("path", host.folder().write("long.wav", riff(chunk("fmt ", formatBody(3, 1, kAraRate, 4, 32)) +
+                                                          chunk("data", silence))));
+  ASSERT_FALSE(host.request(request).has("error"));
+  EXPECT_EQ(host.request(Json{{"cmd", "araLocate"}, {"frame", kFrames}}).dump(), "{}");
+  ASSERT_TRUE(host.waitForEvent([](const Json& e) {
+    return e["event"].str() == "araTransport" && e["position"].numVal == kFrames;
+  }));
+  host.client().events().clear();
+  EXPECT_EQ(host.request(Json{{"cmd", "araPlay"}}).dump(), "{}");
+  EXPECT_TRUE(host.waitForEvent([](const Json& e) {
+    return e["event"].str() == "araTransport" && e["playing"].boolVal && e["position"].numVal < kFrames / 2;
+  })) << "the audition did not start again from the file's start";
+  EXPECT_EQ(host.request(Json{{"cmd", "araStop"}}).dump(), "{}");
+}
+
+// A plugin is handed only archives it owns: of its own id, of an id it names as compatible,
+// or of none (read as its own). Another plugin's archive is not offered to it at all.
+TEST(AraSession, ArchivesAreRestoredOnlyUnderThePluginsOwnOrACompatibleId) {
+  AraHost host;
+  host.open({0}, "gain=0.25");
+  const Json archive = host.request(Json{{"cmd", "araGetArchive"}});
+  std::string archiveId;
+  std::vector<uint8_t> data;
+  ASSERT_TRUE(decodeArchiveBlob(archive["archive"].str(), archiveId, data)) << archive.dump();
+  struct Case {
+    std::string id, restoreError;
+    float gain;
+  } cases[] = {
+      {"org.lumetta.tests.ara.archive.1", "", 0.25f},
+      {"org.lumetta.tests.ara.archive.0", "", 0.25f},
+      {"", "", 0.25f},
+      {"com.example.other.archive.1", "The earlier edits belong to another plugin", lmtest::kAraDefaultGain},
+  };
+  for (const Case& c : cases) {
+    const Json info = host.open({0}, "restored", encodeArchiveBlob(c.id, data));
+    EXPECT_EQ(info["restoreError"].str(), c.restoreError) << c.id;
+    expectRender(host.renderAll(1024), {0}, c.gain, c.id);
+  }
+}
+
 TEST(AraSession, AnArchiveThatCannotBeRestoredStillOpens) {
   const std::string idLongerThanTheBlob = "LMAR" + le32(100) + "id";
   struct Case {
@@ -120,6 +215,11 @@ TEST(AraSession, OpenReportsWhatIsWrong) {
   AraHost host;
   const std::string empty =
       host.folder().write("empty.wav", riff(chunk("fmt ", formatBody(3, 1, kAraRate, 4, 32)) + chunk("data", "")));
+  const std::string zeroRate =
+      host.folder().write("zero-rate.wav", riff(chunk("fmt ", formatBody(3, 1, 0, 4, 32)) +
+                                                chunk("data", floatBytes(std::vector<float>(100)))));
+  const std::string fifo = host.folder().file("pipe.wav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string effectsId = testPluginId(lmtest::kGainClassId);
   auto openWith = [&](const std::string& pluginId, const std::string& path, Json channels) {
     return host.request(Json{{"cmd", "araOpen"}, {"pluginId", pluginId}, {"path", path}, {"channels", channels}});
@@ -129,6 +229,8 @@ TEST(AraSession, OpenReportsWhatIsWrong) {
   Json fourth = Json::makeArray();
   fourth.push(Json{{"channel", 0}});
   fourth.push(Json{{"channel", 3}});
+  Json tooMany = Json::makeArray();
+  for (size_t i = 0; i <= kAraMaxSources; ++i) tooMany.push(Json{{"channel", 0}});
   struct Case {
     std::string pluginId, path;
     Json channels;
@@ -138,6 +240,9 @@ TEST(AraSession, OpenReportsWhatIsWrong) {
       {kTestAraId, host.path(), Json::makeArray(), "No channel was picked"},
       {kTestAraId, host.path(), fourth, "Channel 4 does not exist in this file"},
       {kTestAraId, empty, one, "The file has no audio"},
+      {kTestAraId, zeroRate, one, "The file has no sample rate"},
+      {kTestAraId, fifo, one, "Not a regular file"},
+      {kTestAraId, host.path(), tooMany, "At most 256 channels can be picked"},
       {effectsId, host.path(), one, "This plugin has no ARA support in its VST3 version"},
       {"vst3:/nowhere/Missing.vst3|" + std::string(lmtest::kAraEffectClassId), host.path(), one,
        "Plugin is not installed on this computer"},
@@ -149,6 +254,69 @@ TEST(AraSession, OpenReportsWhatIsWrong) {
 TEST(AraSession, AGenerationNewerThanSupportedIsRefused) {
   AraHost host({"LM_ARA_GENERATION=7"});
   EXPECT_EQ(errorOf(host.open({0})), "This plugin needs a newer version of ARA than Lumetta supports");
+}
+
+// A generation the factory does not cover is never asked for: it would be ARA API misuse that
+// a validating plugin answers by aborting.
+TEST(AraSession, AGenerationBelowThePluginsLowestIsRefused) {
+  struct Case {
+    const char* lowest;
+    const char* asked;
+  } cases[] = {{"4", "3"}, {"5", "4"}};
+  for (const Case& c : cases) {
+    AraHost host(
+        {std::string("LM_TEST_ARA_LOWEST_GENERATION=") + c.lowest, std::string("LM_ARA_GENERATION=") + c.asked});
+    EXPECT_EQ(errorOf(host.open({0})), "This plugin does not support the ARA version asked for") << c.asked;
+  }
+}
+
+// Blocks carry at most what one frame of the protocol can: with the most sources a session
+// takes, a frame short of the usual cap.
+TEST(AraSession, RenderBlocksFitInOneFrameWithTheMostSources) {
+  AraHost host;
+  ASSERT_FALSE(host.open(std::vector<uint32_t>(kAraMaxSources, 0)).has("error"));
+  ASSERT_FALSE(host.request(Json{{"cmd", "araRenderBegin"}}).has("error"));
+  const RenderedBlock block = host.renderBlock(Json(100000));
+  EXPECT_EQ(block.header.channels, kAraMaxSources);
+  EXPECT_EQ(block.header.frames, kMaxAudioBlockFrames / kAraMaxSources);
+  EXPECT_EQ(block.samples.size(), size_t(block.header.frames) * kAraMaxSources);
+}
+
+// The transport stays within the file: a locate before its start or past its end lands on
+// the nearest end.
+TEST(AraSession, LocateIsClampedToTheFile) {
+  AraHost host;
+  host.open({0});
+  const std::pair<double, double> steps[] = {{-5, 0}, {100, 100}, {1e12, kAraFileFrames}, {2500, 2500}};
+  for (const auto& [frame, position] : steps) {
+    host.client().events().clear();
+    EXPECT_EQ(host.request(Json{{"cmd", "araLocate"}, {"frame", frame}}).dump(), "{}");
+    EXPECT_TRUE(host.waitForEvent([position = position](const Json& e) {
+      return e["event"].str() == "araTransport" && e["position"].numVal == position;
+    })) << frame;
+  }
+}
+
+// Without a display the editor closes as soon as it is asked for, so its "editorClosed" races
+// the reply to "araOpenEditor": the reply must still come first, every time.
+TEST(AraSession, EditorClosedNeverOvertakesTheOpenEditorReply) {
+  AraHost host({"DISPLAY="});
+  host.open({0});
+  for (int attempt = 0; attempt < 30; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    const uint32_t id = host.client().send(Json{{"cmd", "araOpenEditor"}, {"index", 0}});
+    bool replied = false;
+    for (Frame frame; !replied;) {
+      ASSERT_TRUE(host.client().readNext(frame));
+      const std::string payload(frame.payload.begin(), frame.payload.end());
+      replied = frame.kind == kFrameJson && frame.id == id;
+      ASSERT_EQ(payload.find("editorClosed"), std::string::npos) << "before the reply";
+    }
+    for (Frame frame; ;) {
+      ASSERT_TRUE(host.client().readNext(frame));
+      if (std::string(frame.payload.begin(), frame.payload.end()) == R"({"event":"editorClosed","index":0})") break;
+    }
+  }
 }
 
 TEST(AraSession, ResumeKeepsTheFileOnlyWhenItsAudioIsTheSameShape) {

@@ -14,6 +14,7 @@
 #include "client/render.h"
 #include "core/fx_region.h"
 #include "tests/audio/audio_host.h"
+#include "tests/link/region_names.h"
 #include "tests/support/eventually.h"
 #include "tests/support/test_effects.h"
 
@@ -295,6 +296,40 @@ TEST_F(LiveFxTest, AHostKilledMidStreamLeavesTheFileToPlayUnprocessed) {
   const size_t lastProcessed = blocks.rfind('p');
   ASSERT_NE(lastProcessed, std::string::npos) << blocks;
   EXPECT_GT(blocks.size() - lastProcessed, 64u) << blocks;  // the slots in flight, then the ring
+}
+
+// The region is cut short mid-stream (either process could do it, the file being shared):
+// neither dies of the bus error. The audio server gives the link up and plays the rest of the
+// file unprocessed to its end, the plugin host stops its side and says why (once it has
+// touched the cut), both keep answering, and the next stream through the broken region is
+// refused.
+TEST_F(LiveFxTest, ARegionCutShortMidStreamLeavesBothServersRunning) {
+  const off_t sizes[] = {0, off_t(kFxHeaderSize)};
+  for (const off_t size : sizes) {
+    ASSERT_NO_FATAL_FAILURE(link({gain(0.5, 0)}));
+    ASSERT_NO_FATAL_FAILURE(playLinked(testInput(1.0)));
+    eventsUntil("primed");
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(nextEvent()["event"].str(), "status") << size;
+    ASSERT_TRUE(truncateRegion(regionName, size));
+
+    const std::vector<Json> events = eventsUntil("ended");
+    EXPECT_EQ(named(events, "fxStalled").size(), 1u) << size << serverLog();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["code"].numVal, 0) << size;
+    // The host stops when it touches a page past the cut; detaching touches the header.
+    ASSERT_EQ(plugins->request(Json{{"cmd", "detachShm"}}).dump(), "{}") << size << ": the plugin host died";
+    const std::vector<Json> failures = named({plugins->events().begin(), plugins->events().end()}, "fxLinkFailed");
+    if (size == 0) {
+      EXPECT_EQ(failures.size(), 1u);
+    }
+    EXPECT_LE(failures.size(), 1u) << size;
+    for (const Json& failure : failures)
+      EXPECT_EQ(failure["reason"].str(), "The playback engine cut the shared region short") << size;
+    plugins->events().clear();
+    EXPECT_EQ(errorOf(play({"/bin/true"}, 2, kChannels, Json{{"fx", true}})),
+              "The plugin link was cut short by the plugin sandbox")
+        << size;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 namespace lm {
@@ -93,6 +94,9 @@ TEST(FxRegion, OpenRefusesRegionsItCannotUseSafely) {
        "shared region has the wrong layout"},
       {"counts whose slot size wraps around 64 bits", stereo, kFxMagic, kFxVersion, 0x80000000,
        0x80000000 - kFxMixParams, 64, "shared region has the wrong layout"},
+      // Slots of 2^33 bytes, 2^31 of them: the ring's 2^64 bytes would wrap to nothing.
+      {"counts whose ring size wraps around 64 bits", stereo, kFxMagic, kFxVersion, 2, (1u << 30) - 11, 1u << 31,
+       "shared region has the wrong layout"},
       {"no slots", stereo, kFxMagic, kFxVersion, 2, 64, 0, "shared region has the wrong layout"},
       {"no channels", stereo, kFxMagic, kFxVersion, 0, 64, 64, "shared region has the wrong layout"},
       {"a sound region without its semaphore", stereo, kFxMagic, kFxVersion, 2, 64, 64,
@@ -116,6 +120,59 @@ TEST(FxRegion, OpenRefusesRegionsItCannotUseSafely) {
   std::string error;
   EXPECT_EQ(FxRegion::open(uniqueName(), error), nullptr);
   EXPECT_EQ(error, "shm_open: No such file or directory");
+}
+
+// The other side truncates the region under this one's mapping, to nothing or to its header
+// alone: touching it anywhere afterwards must not kill the process. Both sides are guarded.
+TEST(FxRegion, ARegionCutShortReadsAsZerosAndSaysSo) {
+  struct Case {
+    const char* what;
+    off_t size;
+    bool opener;
+  };
+  const Case cases[] = {
+      {"the creator's region cut to nothing", 0, false},
+      {"the creator's region cut to its header", off_t(kFxHeaderSize), false},
+      {"the opener's region cut to nothing", 0, true},
+      {"the opener's region cut to its header", off_t(kFxHeaderSize), true},
+  };
+  for (const Case& c : cases) {
+    const std::string name = uniqueName();
+    std::string error;
+    auto created = FxRegion::create(name, 2, 64, 64, error);
+    ASSERT_TRUE(created) << error;
+    auto opened = FxRegion::open(name, error);
+    ASSERT_TRUE(opened) << error;
+    FxRegion& region = c.opener ? *opened : *created;
+    created->header->written.store(7);
+    EXPECT_FALSE(region.broken()) << c.what;
+
+    const int fd = shm_open(name.c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, c.size), 0);
+    close(fd);
+    region.slot(63).samples[0] = 0.5f;  // the last slot, pages past any cut
+    EXPECT_TRUE(region.broken()) << c.what;
+    EXPECT_EQ(region.header->written.load(), 0u) << c.what;
+    EXPECT_EQ(region.slot(63).samples[0], 0.5f) << c.what;  // writes stay, now private
+  }
+}
+
+// Only the regions' own pages are repaired: any other bus error still ends the process (by
+// the handler that was there before, a sanitizer's say).
+TEST(FxRegionDeathTest, OtherBusErrorsStillEndTheProcess) {
+  std::string error;
+  auto region = FxRegion::create(uniqueName(), 1, 16, 2, error);
+  ASSERT_TRUE(region) << error;
+  EXPECT_DEATH(
+      {
+        const int fd = fileno(tmpfile());
+        if (ftruncate(fd, 4096) != 0) _exit(0);
+        auto* mapped = static_cast<volatile char*>(mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0));
+        if (ftruncate(fd, 0) != 0) _exit(0);
+        _exit(mapped[0]);
+      },
+      "");
 }
 
 TEST(FxRegion, WaitReturnsOncePosted) {

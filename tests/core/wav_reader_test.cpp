@@ -2,10 +2,15 @@
 // that state odd or hostile things, and files cut at every length.
 #include "core/wav_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 #include <random>
 
 #include "core/child_process.h"
@@ -206,12 +211,17 @@ TEST_F(WavReaderTest, Rf64TakesTheDataSizeFromDs64) {
   EXPECT_EQ(values[4], 0.0f);
 }
 
+// A data size past the file's end reads to the end of the file, whole frames only; among such
+// sizes the 0xFFFFFFFF of a plain RIFF writer that never went back to fill it in.
 TEST_F(WavReaderTest, DataLongerThanTheFileIsCutToWholeFrames) {
-  const std::string path = folder.write(
-      "cut.wav", riff(chunk("fmt ", formatBody(1, 2, 8000, 4, 16)) + chunkClaiming("data", 4000, std::string(10, '\0'))));
-  auto reader = openOk(path);
-  ASSERT_TRUE(reader);
-  EXPECT_EQ(reader->frames(), 2u);
+  const uint32_t claims[] = {4000, 0xFFFFFFFF};
+  for (const uint32_t claimed : claims) {
+    const std::string path = folder.write("cut.wav", riff(chunk("fmt ", formatBody(1, 2, 8000, 4, 16)) +
+                                                          chunkClaiming("data", claimed, std::string(10, '\0'))));
+    auto reader = openOk(path);
+    ASSERT_TRUE(reader) << claimed;
+    EXPECT_EQ(reader->frames(), 2u) << claimed;
+  }
 }
 
 TEST_F(WavReaderTest, UnknownChunksAreSkippedAndALaterFormatWins) {
@@ -261,7 +271,23 @@ TEST_F(WavReaderTest, HostileHeadersAreRefusedWithTheirReason) {
   };
   for (const Case& c : cases) EXPECT_EQ(openError(folder.write("bad.wav", c.bytes)), c.error) << c.name;
   EXPECT_EQ(openError(folder.file("missing.wav")), "Cannot open the file");
-  EXPECT_EQ(openError(folder.path()), "Not a WAV file");  // a folder opens but does not read
+}
+
+// Only regular files are read: a FIFO would hold the caller until a writer came, a device
+// could read for ever. Opening one returns at once with the reason.
+TEST_F(WavReaderTest, WhatIsNotARegularFileIsRefusedAtOnce) {
+  const std::string fifo = folder.file("pipe.wav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string paths[] = {fifo, folder.path(), "/dev/zero"};
+  for (const std::string& path : paths) {
+    std::string err;
+    auto opening = std::async(std::launch::async, [&] { return WavReader::open(path, err); });
+    const bool returned = opening.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!returned) close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // a writer lets it go
+    ASSERT_TRUE(returned) << path;
+    EXPECT_EQ(opening.get(), nullptr) << path;
+    EXPECT_EQ(err, "Not a regular file") << path;
+  }
 }
 
 // Cut at every length, a file either opens with the frames it still holds or is refused.

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "link/fx_consumer.h"
 #include "tests/engine/engine_fixture.h"
@@ -24,14 +26,18 @@ class FxConsumerTest : public EngineTest {
     prepare(2, kFrames);
     set({.key = 0, .channels = {0, 1}, .inserts = {slot("a", "double")}});
     std::string error;
-    producer = FxRegion::create(name_, 2, kFrames, 4, error);
+    producer = FxRegion::create(name, 2, kFrames, 4, error);
     ASSERT_TRUE(producer) << error;
   }
   std::unique_ptr<FxConsumer> attach() {
     std::string error;
-    auto region = FxRegion::open(name_, error);
+    auto region = FxRegion::open(name, error);
     EXPECT_TRUE(region) << error;
-    return std::make_unique<FxConsumer>(std::move(region), 48000, engine, engineLock);
+    auto report = [this](const std::string& reason) {
+      std::lock_guard lock(failureLock);
+      failures.push_back(reason);
+    };
+    return std::make_unique<FxConsumer>(std::move(region), 48000, engine, engineLock, report);
   }
   // Writes `count` blocks (at most the slot count) of constant 0.25 and waits until the
   // consumer has handled them (allocating nothing itself, for the allocation test).
@@ -51,11 +57,18 @@ class FxConsumerTest : public EngineTest {
   }
   float firstSampleOf(uint64_t block) { return producer->slot(block).samples[0]; }
 
+  // Why the consumer stopped for a broken producer, in order.
+  std::vector<std::string> reportedFailures() {
+    std::lock_guard lock(failureLock);
+    return failures;
+  }
+
   std::mutex engineLock;
   std::unique_ptr<FxRegion> producer;
+  std::mutex failureLock;
+  std::vector<std::string> failures;
 
- private:
-  std::string name_ = uniqueRegionName();
+  const std::string name = uniqueRegionName();
 };
 
 }  // namespace lm::test

@@ -50,5 +50,38 @@ TEST_F(FxConsumerTest, ARegionCanBeAttachedAgainAfterADetach) {
   EXPECT_EQ(firstSampleOf(0), 0.5f);
 }
 
+// A producer that claims more blocks than the ring holds has a broken counter (a garbage
+// 2^64 - 1 would keep the realtime thread busy for ever): nothing more is consumed, the loop
+// ends and says why. A ring's worth ahead is still a producer keeping to the rules.
+TEST_F(FxConsumerTest, AProducerMoreThanARingAheadIsReportedAndNotConsumed) {
+  const uint64_t claims[] = {4 + 5, UINT64_MAX};  // 4 blocks consumed, a ring of 4
+  for (const uint64_t written : claims) {
+    auto consumer = attach();
+    submit(4);  // a full ring is fine
+    producer->header->written.store(written, std::memory_order_release);
+    producer->post();
+    ASSERT_TRUE(eventually([&] { return producer->header->running.load() == 0; })) << written;
+    EXPECT_EQ(producer->header->consumed.load(), 4u) << written;
+    EXPECT_EQ(reportedFailures(),
+              std::vector<std::string>{"The playback engine submitted more blocks than the shared region holds"});
+    consumer.reset();
+    failures.clear();
+    producer->header->written.store(0);
+    producer->header->consumed.store(0);
+  }
+}
+
+// The producer truncates the region while the consumer waits: the next wake-up finds zeros,
+// stops the loop and reports it, and the consumer can still be detached.
+TEST_F(FxConsumerTest, ARegionCutShortStopsTheLoopWithAReport) {
+  auto consumer = attach();
+  submit(1);
+  ASSERT_TRUE(truncateRegion(name, 0));
+  producer->post();
+  ASSERT_TRUE(eventually([&] { return !reportedFailures().empty(); }));
+  EXPECT_EQ(reportedFailures(), std::vector<std::string>{"The playback engine cut the shared region short"});
+  consumer.reset();
+}
+
 }  // namespace
 }  // namespace lm::test

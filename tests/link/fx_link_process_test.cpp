@@ -88,5 +88,51 @@ TEST_F(FxLinkProcess, ShutdownDetachesTheLinkBeforeTheProcessEnds) {
   EXPECT_EQ(region->header->running.load(), 0u);
 }
 
+// The audio server cuts its region short under an attached host, to nothing or to its header
+// alone, and then submits a block in a slot past the cut or detaches the link: the host must
+// not die of the bus error. It stops the link, says why, and keeps answering; a new region
+// attaches as before.
+TEST_F(FxLinkProcess, ARegionCutShortStopsTheLinkAndTheHostKeepsAnswering) {
+  struct Case {
+    const char* what;
+    off_t size;
+    bool detach;  // else one more block is submitted
+  };
+  const Case cases[] = {
+      {"cut to nothing, then a block submitted", 0, false},
+      {"cut to its header, then a block submitted", off_t(kFxHeaderSize), false},
+      {"cut to nothing, then detached", 0, true},
+  };
+  const Json failure{{"event", "fxLinkFailed"}, {"reason", "The playback engine cut the shared region short"}};
+  for (const Case& c : cases) {
+    const std::string name = uniqueRegionName();
+    auto region = createRegion(2, name);
+    ASSERT_EQ(attach(name).dump(), R"({"latency":0})") << c.what;
+    // Blocks 0 to 6 go through: block 7's slot is the first one past the header's page.
+    region->header->written.store(7, std::memory_order_release);
+    region->post();
+    ASSERT_TRUE(eventually([&] { return region->header->consumed.load() == 7; })) << c.what;
+    ASSERT_TRUE(truncateRegion(name, c.size));
+    if (c.detach) {
+      ASSERT_EQ(host->request(Json{{"cmd", "detachShm"}}).dump(), "{}") << c.what;
+    } else {
+      region->header->written.store(8, std::memory_order_release);
+      region->post();
+      Frame frame;
+      ASSERT_TRUE(host->readNext(frame)) << c.what << ": the host died";
+      std::string error;
+      host->events().push_back(Json::parse(std::string(frame.payload.begin(), frame.payload.end()), error));
+    }
+    ASSERT_EQ(host->events().size(), 1u) << c.what;
+    EXPECT_EQ(host->events().front().dump(), failure.dump()) << c.what;
+    host->events().clear();
+    EXPECT_FALSE(host->request(Json{{"cmd", "hello"}}).has("error")) << c.what;
+  }
+  const std::string name = uniqueRegionName();
+  auto region = createRegion(2, name);
+  EXPECT_EQ(attach(name).dump(), R"({"latency":0})");
+  EXPECT_EQ(region->header->running.load(), 1u);
+}
+
 }  // namespace
 }  // namespace lm::test
