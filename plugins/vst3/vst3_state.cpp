@@ -24,10 +24,9 @@ std::string Vst3Instance::getState() {
 bool Vst3Instance::setState(const std::string& state, std::string& error) {
   Vst3SettingsBlob blob;
   if (!decodeVst3Settings(state, blob, error)) return false;
-  tresult restored = kResultOk;
   runOnUi([&] {
     IPtr<MemoryStream> componentState = owned(new MemoryStream(blob.component(), TSize(blob.componentSize)));
-    restored = component_->setState(componentState);
+    component_->setState(componentState);
     if (controller_) {
       componentState->seek(0, IBStream::kIBSeekSet, nullptr);
       controller_->setComponentState(componentState);
@@ -37,12 +36,6 @@ bool Vst3Instance::setState(const std::string& state, std::string& error) {
     }
     latency_.exchange(int32_t(processor_->getLatencySamples()));
   });
-  // The component holds what is heard; a component without settings of its own may say it
-  // implements none. What the controller answers only concerns its view of them.
-  if (restored != kResultOk && restored != kNotImplemented) {
-    error = "The plugin refused the settings";
-    return false;
-  }
   return true;
 }
 

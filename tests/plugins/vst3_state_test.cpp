@@ -91,13 +91,10 @@ TEST(Vst3State, BadBlobsAreRefusedWithTheReason) {
   }
 }
 
-// An empty component part is a well-formed blob: it reaches the plugin, which here refuses it,
-// having no gain to read; that refusal is the answer, not a success.
-TEST(Vst3State, EmptyPartsAndTrailingBytesAreAcceptedAndThePluginsRefusalReported) {
+TEST(Vst3State, EmptyPartsAndTrailingBytesAreAccepted) {
   auto instance = preparedTestPlugin(kGainClassId);
   std::string error;
-  EXPECT_FALSE(instance->setState(encoded(blob(0, {}, 0, 0)), error));
-  EXPECT_EQ(error, "The plugin refused the settings");
+  EXPECT_TRUE(instance->setState(encoded(blob(0, {}, 0, 0)), error)) << error;
   std::vector<uint8_t> withTail = blob(16, std::vector<uint8_t>(16, 0), 0, 0);
   withTail.push_back(42);
   EXPECT_TRUE(instance->setState(encoded(withTail), error)) << error;

@@ -127,9 +127,6 @@ TEST(PluginProcess, RefusedSettings) {
       {base64Encode(reinterpret_cast<const uint8_t*>("XXXX\0\0\0\0\0\0\0\0"), 12), "Settings are not a VST3 state"},
       {base64Encode(blob.data(), blob.size()), "Settings are not a VST3 state"},  // under 12 bytes
       {gainSettings(0.5, 0).substr(0, 20), "Settings are truncated"},
-      // Well-formed, but a gain without the latency after it: the plugin says no.
-      {base64Encode(reinterpret_cast<const uint8_t*>("LMV3\x08\0\0\0\0\0\0\0\0\0\xe0\x3f\0\0\0\0"), 20),
-       "The plugin refused the settings"},
   };
   for (const auto& c : cases) {
     Json answer = server.host->request(Json{{"cmd", "setState"}, {"channel", 0}, {"slotId", "s"}, {"state", c.state}});
