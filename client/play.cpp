@@ -180,7 +180,7 @@ int runPlay(const HostOptions& hostOptions, const std::vector<std::string>& args
   options.arguments = {"audio"};
   auto host = HostClient::start(options, error);
   if (!host) return fail(error);
-  const ShutdownOnReturn shutdown{*host};
+  const ShutdownOnReturn shutdownOnReturn{*host};
   const Json output = host->request(Json{{"cmd", "openDevice"}, {"name", device}, {"bufferFrames", kBufferFrames}});
   if (output.has("error")) return fail(output["error"].str());
   if (!device.empty() && output["name"].str() != device)
