@@ -2,7 +2,8 @@
 // The audio output server's commands:
 //   "hello"        {"version":"1","mode":"audio","pid"}
 //   "listDevices"  {"devices":[{"name","isDefault"}...]}
-//   "openDevice"   "name" (""), "bufferFrames" (256), "exclusive", "wide" -> the device object
+//   "openDevice"   "name" (""), "bufferFrames" (256, at most 8192), "exclusive", "wide" -> the
+//                  device object
 //   "play"         "argv", "channels", "lanes" (= channels), "gen", "prebufferMs" (100), "fx",
 //                  "startFrame" (0, with "fx") -> {"sampleRate"}; opens the last requested
 //                  device first when none is open

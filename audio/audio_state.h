@@ -15,6 +15,7 @@
 #include "audio/decoder.h"
 #include "audio/mixer.h"
 #include "audio/spsc_ring.h"
+#include "audio/stream_clock.h"
 #include "audio/triple_buffer.h"
 #include "core/fx_region.h"
 
@@ -26,14 +27,6 @@ inline constexpr uint32_t kFxNoLatencyReported = 0xFFFFFFFF;
 
 // What the system told the device, for the status thread to report.
 enum DeviceNotice : uint32_t { kNoNotice = 0, kNoticeStopped = 1, kNoticeRerouted = 2, kNoticeChanged = 3 };
-
-// The callback's clock, handed to the status thread once per period.
-struct ClockRecord {
-  uint64_t played = 0;  // frames produced since the device was opened
-  uint64_t start = 0;   // `played` at the stream's first frame
-  int64_t when = 0;     // steady-clock time of the period, in nanoseconds
-  bool full = false;    // the period was produced completely
-};
 
 // Peak levels for the meters, handed from the callback to the status thread: the callback
 // writes it only while metersReady is false, the status thread reads it only while true.

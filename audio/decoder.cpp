@@ -25,7 +25,7 @@ Decoder::Decoder(std::unique_ptr<ChildProcess> proc, SpscRing& ring, std::atomic
 
 Decoder::~Decoder() {
   stop_.store(true);
-  proc_->kill();  // a read blocked on the program's output returns at its end
+  proc_->kill();  // a read waiting on the program's output returns once it has ended
   if (thread_.joinable()) thread_.join();
 }
 

@@ -2,8 +2,9 @@
 // The decoder of one stream: an external program (the application names it) whose standard
 // output is headerless interleaved 32-bit float samples at the device rate. A thread of its
 // own reads the output and writes the samples into the stream's ring, waiting in 2 ms steps
-// while the ring is full, so nothing is dropped. When the output ends the thread reaps the
-// program, keeps its exit code and raises the `done` flag.
+// while the ring is full, so nothing is dropped. When the output ends, or the program has
+// ended and its output holds nothing more (something it started may keep the pipe open), the
+// thread reaps the program, keeps its exit code and raises the `done` flag.
 
 #include <atomic>
 #include <memory>

@@ -10,6 +10,7 @@
 
 #include "audio/audio_state.h"
 #include "audio/stream_control.h"
+#include "core/fx_region_reclaim.h"
 
 namespace lm {
 namespace {
@@ -33,6 +34,8 @@ bool createFxLink(uint32_t channels, std::string& name, std::string& err) {
   }
   stopStream();
   gFxRegion.reset();
+  // Killed servers' regions would stay for ever: the first region of each server clears them.
+  if (gFxSerial == 0) reclaimStaleFxNames();
   name = "/lmfx-" + std::to_string(getpid()) + "-" + std::to_string(++gFxSerial);
   std::string reason;
   gFxRegion = FxRegion::create(name, channels, kFxBlockFrames, kFxSlots, reason);

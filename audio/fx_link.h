@@ -15,7 +15,8 @@ inline constexpr uint32_t kFxSlots = 64;
 
 // [frame loop, gStatusMutex held] Stops the stream and replaces the region by a new one of
 // `channels` channels, kFxBlockFrames frames a block and kFxSlots slots, named
-// "/lmfx-<pid>-<serial>" (the serial counts from 1). Errors: "Bad channel count" (not 1 to
+// "/lmfx-<pid>-<serial>" (the serial counts from 1). The first one also removes the regions
+// of that form that processes no longer running left. Errors: "Bad channel count" (not 1 to
 // 128), "Could not create the plugin link: <reason>".
 bool createFxLink(uint32_t channels, std::string& name, std::string& err);
 

@@ -14,12 +14,12 @@ constexpr uint32_t kStallBlocks = 400;  // consecutive late blocks that abandon 
 uint64_t hostConsumed() { return g.fx->header->consumed.load(std::memory_order_acquire); }
 
 // Enough silence has followed the file for the host's latency to come out: the latency the
-// stream is aligned to, or before the first processed block the one the host last published.
+// host reports now (it may have grown since the stream was aligned), and no less than the
+// one the stream is aligned to.
 bool tailFlushed() {
-  const uint32_t latency = g.fxLatched.load(std::memory_order_relaxed)
-                               ? g.fxLatency.load(std::memory_order_relaxed)
-                               : g.fx->header->latency.load(std::memory_order_relaxed);
-  return g.fxTail >= latency;
+  const uint32_t reported = g.fx->header->latency.load(std::memory_order_relaxed);
+  const uint32_t aligned = g.fxLatched.load(std::memory_order_relaxed) ? g.fxLatency.load(std::memory_order_relaxed) : 0;
+  return g.fxTail >= std::max(reported, aligned);
 }
 
 // No slot can take another block: blocks in flight are at the lead, or the next slot is still

@@ -7,7 +7,8 @@
 //   the output lines up with the timeline;
 // - a block the host has not processed in time plays its unprocessed copy and counts as an
 //   xrun (before the stream's first frame the callback waits instead);
-// - after the file, silence is submitted until the latency's tail has come out;
+// - after the file, silence is submitted until the tail covers the latency the host reports
+//   then (no less than the one dropped at the start);
 // - a host that stays late for 400 blocks, holds every slot or cuts the region short is
 //   abandoned: the blocks in flight play unprocessed, then the stream goes on straight from
 //   the ring, and g.fxStalled tells the status thread.

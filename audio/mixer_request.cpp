@@ -1,6 +1,8 @@
 #include "audio/mixer_request.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "core/request_fields.h"
 
@@ -11,6 +13,20 @@ namespace {
 int32_t laneOf(const Json& value) {
   if (value.kind != Json::Number || !(value.numVal > -2147483648.0 && value.numVal < 2147483648.0)) return -1;
   return int32_t(value.numVal);
+}
+
+// A number that is not a finite 32-bit float (NaN, infinity, 1e39): once in a glide it never
+// leaves, and every later sample of the lanes it touches is NaN.
+bool beyondFloat(const Json& value) {
+  return value.kind == Json::Number && !(std::fabs(value.numVal) <= std::numeric_limits<float>::max());
+}
+
+bool anyBeyondFloat(const Json& request) {
+  for (const char* member : {"gains", "panL", "panR", "route", "busCoef", "fxCoef", "outGain"}) {
+    const Json::ArrayType& values = request[member].array();
+    if (std::any_of(values.begin(), values.end(), beyondFloat)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -52,6 +68,10 @@ bool readMixerRequest(const Json& request, MixTargets& t, std::string& err) {
   const uint32_t buses = readBuses(request, t);
   if (buses >= n) {
     err = "Bad mixer buses";
+    return false;
+  }
+  if (anyBeyondFloat(request)) {
+    err = "Mixer values must be finite 32-bit numbers";
     return false;
   }
   t.lanes = uint32_t(n) - buses;

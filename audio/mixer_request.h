@@ -22,7 +22,9 @@ inline float numberField(const Json& value, float def) {
 uint32_t readBuses(const Json& request, MixTargets& t);
 
 // The whole "mixer" request into t. False with err set ("Bad mixer state", "Bad mixer
-// route", "Bad mixer buses") when the request is refused; t is then partly written.
+// route", "Bad mixer buses", "Mixer values must be finite 32-bit numbers" for a NaN,
+// infinity or number beyond the float range in any value array) when the request is refused;
+// t is then partly written.
 bool readMixerRequest(const Json& request, MixTargets& t, std::string& err);
 
 }  // namespace lm

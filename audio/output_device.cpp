@@ -1,5 +1,6 @@
 #include "audio/output_device.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -137,7 +138,8 @@ bool openDevice(const DeviceRequest& request, std::string& err) {
   config.playback.format = ma_format_f32;
   config.playback.channels = request.wide ? 0 : 2;
   config.sampleRate = 0;
-  config.periodSizeInFrames = request.bufferFrames;
+  // miniaudio sizes its buffers from the period unchecked: a few billion frames exhaust memory.
+  config.periodSizeInFrames = std::min(request.bufferFrames, kMaxPeriodFrames);
   config.performanceProfile = ma_performance_profile_low_latency;
   config.noPreSilencedOutputBuffer = MA_TRUE;
   config.noClip = MA_TRUE;

@@ -16,10 +16,14 @@
 
 namespace lm {
 
+// The longest period asked of a device: JACK's largest and beyond what ALSA and PulseAudio
+// grant, and far inside the stall watch. A larger request is bounded to it.
+inline constexpr uint32_t kMaxPeriodFrames = 8192;
+
 // What "openDevice" asks for.
 struct DeviceRequest {
   std::string name;             // exact device name; "" or no match opens the system default
-  uint32_t bufferFrames = 128;  // period size
+  uint32_t bufferFrames = 128;  // period size; 0 leaves it to the backend, at most kMaxPeriodFrames
   bool exclusive = false;
   bool wide = false;            // the device's own channel count instead of stereo
 };

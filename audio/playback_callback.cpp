@@ -122,7 +122,6 @@ void renderPeriod(float* out, uint32_t frameCount) {
   const uint32_t state = g.state.load();
   bool ended = false;
   const uint32_t produced = state == kPriming || state == kRunning ? playStream(out, frameCount, state, ended) : 0;
-  g.inCallback.store(false);
   captureOutput(out, size_t(produced) * g.deviceChannels);
   std::fill(out + size_t(produced) * g.deviceChannels, out + size_t(frameCount) * g.deviceChannels, 0.0f);
 
@@ -130,7 +129,10 @@ void renderPeriod(float* out, uint32_t frameCount) {
   clock = ClockRecord{g.playedFrames, g.startFrames, steadyNanoseconds(), produced == frameCount};
   g.clock.publish();
   // After the clock: the status pass that reports the end sees the stream's final clock.
+  // Still inside: a stop that waits for the callback to leave then clears the flag, so a
+  // stream started after it cannot inherit this one's end.
   if (ended) g.endedPending.store(true, std::memory_order_release);
+  g.inCallback.store(false);
 }
 
 }  // namespace lm

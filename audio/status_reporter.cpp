@@ -1,19 +1,17 @@
 #include "audio/status_reporter.h"
 
-#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "audio/audio_state.h"
 #include "audio/output_device.h"
+#include "audio/stream_clock.h"
 #include "core/output.h"
 
 namespace lm {
 namespace {
 
 constexpr auto kPassInterval = std::chrono::milliseconds(20);
-constexpr double kExtrapolationPeriods = 4;
-constexpr uint32_t kAssumedLatencyFrames = 512;  // bounds the extrapolation when none is known
 
 void reportDeviceNotice() {
   uint32_t notice = g.deviceEvent.exchange(kNoNotice);
@@ -31,16 +29,9 @@ void reportDeviceNotice() {
 // The newest clock record as seconds of audible device time.
 double streamClock() {
   g.clock.takeFresh();
-  const ClockRecord& record = g.clock.current();
-  double frames = double(record.played);
-  if (record.full && record.when > 0) {
-    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
-    const double limit = kExtrapolationPeriods * (g.latencyFrames ? g.latencyFrames : kAssumedLatencyFrames);
-    frames += std::clamp(double(now - record.when) / 1e9 * g.sampleRate, 0.0, limit);
-  }
-  return std::max(double(record.start), frames - g.latencyFrames) / g.sampleRate;
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return clockSeconds(g.clock.current(), now, g.sampleRate, g.latencyFrames);
 }
 
 Json numbers(const float* values, uint32_t count) {

@@ -48,7 +48,8 @@ bool startStream(const StreamRequest& request, std::string& err) {
   if (width != g.mixer.lanes()) g.mixer.configure(width, g.sampleRate, true, g.mixChannels);
   g.fileChannels = request.channels;
   g.mixLanes = width;
-  g.prebufferFrames = framesFor(request.prebufferMs / 1000.0);
+  // A prebuffer the ring cannot hold would never be reached.
+  g.prebufferFrames = std::min<uint64_t>(framesFor(request.prebufferMs / 1000.0), g.ring.capacity() / request.channels);
   g.reprimeFrames = framesFor(kReprimeSeconds);
   republishMixTargets(width);
   if (request.fx && !armFxLink(request.startFrame, err)) return false;

@@ -14,7 +14,7 @@ struct StreamRequest {
   uint32_t channels = 0;          // samples per frame the decoder writes
   uint32_t lanes = 0;             // lanes the mixer sees (at least channels)
   uint32_t gen = 0;
-  double prebufferMs = 100;
+  double prebufferMs = 100;       // at most what the ring holds, about 4 s or more
   bool fx = false;                // through the plugin link
   double startFrame = 0;          // timeline position of the first frame, for the plugins
 };

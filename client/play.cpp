@@ -124,6 +124,13 @@ struct FxState {
   static std::string count(double value) { return std::to_string(uint64_t(value)); }
 };
 
+// Shuts the audio server down as play returns, so that it removes its plugin link's region:
+// a server that is merely killed cannot.
+struct ShutdownOnReturn {
+  HostClient& audio;
+  ~ShutdownOnReturn() { audio.request(Json{{"cmd", "shutdown"}}); }
+};
+
 // The plugin-host server for `play --fx`: prepared for the file, the chain set (per channel
 // when a plugin cannot take the channels linked), the audio server's region created and
 // attached. False with error set.
@@ -173,6 +180,7 @@ int runPlay(const HostOptions& hostOptions, const std::vector<std::string>& args
   options.arguments = {"audio"};
   auto host = HostClient::start(options, error);
   if (!host) return fail(error);
+  const ShutdownOnReturn shutdownOnReturn{*host};
   const Json output = host->request(Json{{"cmd", "openDevice"}, {"name", device}, {"bufferFrames", kBufferFrames}});
   if (output.has("error")) return fail(output["error"].str());
   if (!device.empty() && output["name"].str() != device)

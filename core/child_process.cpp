@@ -45,6 +45,21 @@ ssize_t readRetrying(int fd, void* buffer, size_t size) {
   return n;
 }
 
+// One read of a pipe of the child's. Once the child has ended (its pidfd readable) it takes
+// only what the pipe holds, 0 when nothing: a process the child started that left its group
+// is out of reach of the kill, and could hold the pipe open for ever. Without a pidfd, a
+// plain read.
+ssize_t readWhileRunning(int fd, int endFd, void* buffer, size_t size) {
+  if (endFd >= 0) {
+    pollfd polled[2] = {{fd, POLLIN, 0}, {endFd, POLLIN, 0}};
+    while (poll(polled, 2, -1) < 0 && errno == EINTR) {
+    }
+    if (polled[0].revents == 0 && polled[1].revents != 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+  const ssize_t n = readRetrying(fd, buffer, size);
+  return n < 0 && errno == EAGAIN ? 0 : n;
+}
+
 // A started child with the read ends of its standard-output and standard-error pipes.
 struct StartedChild {
   pid_t pid = -1;
@@ -111,16 +126,20 @@ int exitCodeOf(int status) {
 class PosixChild final : public ChildProcess {
  public:
   explicit PosixChild(const StartedChild& child)
-      : pid(child.pid), outFd(child.outFd), errReader([this, fd = child.errFd] { readErrors(fd); }) {}
+      : pid(child.pid),
+        outFd(child.outFd),
+        endFd(int(syscall(SYS_pidfd_open, child.pid, 0))),
+        errReader([this, fd = child.errFd] { readErrors(fd); }) {}
 
   ~PosixChild() override {
     kill();
     wait();
     errReader.join();
     closeFd(outFd);
+    closeFd(endFd);
   }
 
-  ssize_t readOut(void* buffer, size_t size) override { return readRetrying(outFd, buffer, size); }
+  ssize_t readOut(void* buffer, size_t size) override { return readWhileRunning(outFd, endFd, buffer, size); }
 
   void kill() override {
     std::lock_guard lock(waitMutex);
@@ -153,7 +172,7 @@ class PosixChild final : public ChildProcess {
   void readErrors(int fd) {
     char chunk[1024];
     ssize_t n;
-    while ((n = readRetrying(fd, chunk, sizeof chunk)) > 0) {
+    while ((n = readWhileRunning(fd, endFd, chunk, sizeof chunk)) > 0) {
       std::lock_guard lock(tailMutex);
       appendToTail(errTail, chunk, size_t(n), kStderrTailBytes);
     }
@@ -162,6 +181,7 @@ class PosixChild final : public ChildProcess {
 
   const pid_t pid;
   int outFd;
+  int endFd;  // the child's pidfd, readable once it has ended; -1 without
   std::mutex tailMutex;
   std::mutex waitMutex;
   bool reaped = false;

@@ -5,7 +5,8 @@
 // from their output pipes (see spawnChild), so a child can neither read the server's frame
 // stream nor keep it open after the server ends; they die with the thread that started them.
 // Each leads a process group of its own: whatever it starts is killed when it ends or is
-// killed, so nothing it started can hold its pipes open or outlive it.
+// killed, so nothing it started can hold its pipes open or outlive it. A process that leaves
+// the group (setsid) escapes that; reads of the pipes then end with the child regardless.
 
 #include <sys/types.h>
 
@@ -20,7 +21,9 @@ class ChildProcess {
   // Kills the child if it has not been reaped, reaps it and stops the error-stream reader.
   virtual ~ChildProcess() = default;
 
-  // One read of the child's standard output: the byte count, 0 at its end, negative on error.
+  // One read of the child's standard output: the byte count, 0 at its end or, once the child
+  // has ended (a kill included), when it holds nothing more, negative on error. A process the
+  // child started and that holds the pipe open cannot keep it waiting.
   virtual ssize_t readOut(void* buffer, size_t size) = 0;
   // SIGKILL to the child's group, unless the child has already been reaped.
   virtual void kill() = 0;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/fx_region_reclaim.h"
 #include "tests/support/test_files.h"
 #include "tests/support/host_process.h"
 
@@ -38,7 +39,12 @@ class AudioHostTest : public testing::Test {
     alarm(120);  // a hang ends the test program instead of the suite's whole time limit
     if (access(kSox, X_OK) != 0) GTEST_SKIP() << "sox is not installed";
   }
-  void TearDown() override { alarm(0); }
+  void TearDown() override {
+    // A server still running is killed, which leaves its plugin link's region behind.
+    host.reset();
+    reclaimStaleFxNames();
+    alarm(0);
+  }
 
   void startServer(std::vector<std::string> environment = {"LM_AUDIO_NULL=1"}) {
     host = startHost({"audio"}, std::move(environment), stderrPath);

@@ -13,6 +13,7 @@
 
 #include "core/fx_region.h"
 #include "tests/audio/audio_host.h"
+#include "tests/support/eventually.h"
 
 namespace lm::test {
 namespace {
@@ -72,6 +73,8 @@ TEST_F(AudioServerTest, CommandsAnswerAsTheApplicationExpects) {
       {R"({"cmd":"mixer","gains":[1],"panL":[1],"panR":[0],"outs":2,"route":[1]})", R"({"error":"Bad mixer route"})"},
       {R"({"cmd":"mixer","gains":[1],"panL":[1],"panR":[0],"busFrom":[0],"busCoef":[1],"busInputs":1})",
        R"({"error":"Bad mixer buses"})"},
+      {R"({"cmd":"mixer","gains":[1e39,1],"panL":[1,0],"panR":[0,1]})",
+       R"({"error":"Mixer values must be finite 32-bit numbers"})"},
       {R"({"cmd":"mixer","gains":[1,1],"panL":[1,0],"panR":[0,1]})", R"({})"},
       {R"({"cmd":"openDevice","bufferFrames":512})",
        R"({"backend":"Null","bufferFrames":512,"exclusive":false,"latencyFrames":1536,"name":"NULL Playback Device","outputs":2,"sampleRate":48000})"},
@@ -86,6 +89,20 @@ TEST_F(AudioServerTest, CommandsAnswerAsTheApplicationExpects) {
   EXPECT_EQ(hello["mode"].str(), "audio");
   EXPECT_EQ(hello["version"].str(), "1");
   EXPECT_EQ(hello["pid"].numVal, double(host->pid()));
+}
+
+// A period past what a device uses is bounded to the longest one: a few billion frames once
+// exhausted the memory, 20 s periods tripped the stall watch. Infinity is no number of
+// frames: the default.
+TEST_F(AudioServerTest, AskedPeriodsPastTheLongestAreBounded) {
+  struct Case {
+    const char* frames;
+    double granted;
+  } cases[] = {{"8193", 8192}, {"960000", 8192}, {"536870912", 8192}, {"4294967295", 8192}, {"1e12", 8192}, {"1e309", 256}};
+  for (const Case& c : cases) {
+    const Json device = ask(parse(std::string(R"({"cmd":"openDevice","bufferFrames":)") + c.frames + "}"));
+    EXPECT_EQ(device["bufferFrames"].numVal, c.granted) << c.frames << ": " << device.dump();
+  }
 }
 
 // Regions are named after the process and a serial from 1, replacing what a crashed earlier
@@ -135,6 +152,20 @@ TEST_F(AudioServerTest, FxCreateMakesNamedRegionsThatPlayChecks) {
   EXPECT_EQ(host->closeAndWait(), 0);
   EXPECT_NE(access((shm + "2").c_str(), F_OK), 0);
   EXPECT_NE(access(("/dev/shm/sem." + prefix.substr(1) + "2s").c_str(), F_OK), 0);
+}
+
+// A killed server cannot remove its region and semaphore; the next server's first region
+// takes them away.
+TEST_F(AudioServerTest, AKilledServersRegionGoesWithTheNextServersFirst) {
+  auto killed = startHost({"audio"}, {"LM_AUDIO_NULL=1"});
+  ASSERT_TRUE(killed);
+  const std::string name = killed->request(Json{{"cmd", "fxCreate"}, {"channels", 2}})["name"].str();
+  const std::string files[] = {"/dev/shm" + name, "/dev/shm/sem." + name.substr(1) + "s"};
+  for (const std::string& file : files) ASSERT_EQ(access(file.c_str(), F_OK), 0) << file;
+  killed.reset();  // SIGKILL
+
+  EXPECT_FALSE(ask(Json{{"cmd", "fxCreate"}, {"channels", 2}}).has("error"));
+  for (const std::string& file : files) EXPECT_NE(access(file.c_str(), F_OK), 0) << file;
 }
 
 TEST_F(AudioServerTest, FramesThatAreNotJsonRequestsAreRefused) {
@@ -251,6 +282,64 @@ TEST_F(AudioServerTest, AStopForAnEarlierStreamLeavesTheNewerOnePlaying) {
   EXPECT_EQ(status["gen"].numVal, 5);
   EXPECT_EQ(ask(Json{{"cmd", "stop"}, {"gen", 5}}).dump(), "{}");
   EXPECT_TRUE(quietFor(std::chrono::milliseconds(200)));
+}
+
+// A decoder starts a process that leaves its group, out of reach of the kill, holding the
+// pipe open: a decoder that has ended ends its stream, and "stop" waits for none of it.
+TEST_F(AudioServerTest, AProcessADecoderStartedOutsideItsGroupHoldsNothingUp) {
+  const std::string pidFile = folder.file("escaped.pid");
+  // The decoder goes on once the process has left its group: its end would kill it before.
+  const std::string escape = "setsid sh -c 'echo $$ > " + pidFile + ".part; mv " + pidFile + ".part " + pidFile +
+                             "; exec sleep 1000' & while [ ! -e " + pidFile + " ]; do sleep 0.01; done; ";
+  struct Case {
+    const char* name;
+    const char* rest;
+    bool ends;
+  } cases[] = {{"the decoder ends", "exit 0", true}, {"the decoder runs on", "exec sleep 1000", false}};
+  uint32_t gen = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(pidFile.c_str());
+    play(scriptDecoder(escape + c.rest), ++gen);
+    ASSERT_TRUE(eventually([&] { return access(pidFile.c_str(), F_OK) == 0; }));
+    const pid_t escaped = pid_t(std::stoi(readFile(pidFile)));
+    if (c.ends) {
+      EXPECT_EQ(eventsUntil("ended").back()["gen"].numVal, gen);
+    }
+    EXPECT_EQ(ask(Json{{"cmd", "stop"}}).dump(), "{}");
+    kill(escaped, SIGKILL);
+  }
+  EXPECT_EQ(host->closeAndWait(), 0);
+}
+
+// "stop" without "gen" stops whatever stream plays.
+TEST_F(AudioServerTest, AStopWithoutGenStopsTheStreamThatPlays) {
+  play(toneDecoder(60), 5);
+  ASSERT_EQ(eventsUntil("primed").back()["gen"].numVal, 5);
+  EXPECT_EQ(ask(Json{{"cmd", "stop"}}).dump(), "{}");
+  EXPECT_TRUE(quietFor(std::chrono::milliseconds(200)));
+  EXPECT_EQ(ask(Json{{"cmd", "hello"}})["mode"].str(), "audio");
+}
+
+// A linked stream's statuses say how far ahead the link runs: with 512-frame periods, eight
+// blocks and two more. A new region stops the stream.
+TEST_F(AudioServerTest, ALinkedStreamReportsTheLinksLeadInItsStatuses) {
+  ASSERT_FALSE(ask(Json{{"cmd", "openDevice"}, {"bufferFrames", 512}}).has("error"));
+  const std::string name = ask(Json{{"cmd", "fxCreate"}, {"channels", 2}})["name"].str();
+  std::string error;
+  const auto region = FxRegion::open(name, error);
+  ASSERT_TRUE(region) << error;
+  region->header->running.store(1);  // the test stands for an attached host that processes nothing
+  ASSERT_EQ(play(toneDecoder(60), 3, 2, Json{{"fx", true}}).dump(), R"({"sampleRate":48000})");
+  const Json status = eventsUntil("status").back();
+  EXPECT_EQ(status["gen"].numVal, 3);
+  EXPECT_EQ(status["fxLeadFrames"].numVal, 640);
+  EXPECT_EQ(status["fxLatency"].numVal, 0);
+  EXPECT_TRUE(status["fx"].boolVal);
+
+  EXPECT_FALSE(ask(Json{{"cmd", "fxCreate"}, {"channels", 2}}).has("error"));
+  EXPECT_TRUE(quietFor(std::chrono::milliseconds(200)));
+  EXPECT_EQ(ask(Json{{"cmd", "hello"}})["mode"].str(), "audio");
 }
 
 TEST_F(AudioServerTest, RequestsWithIdZeroAreCarriedOutButNeverAnswered) {

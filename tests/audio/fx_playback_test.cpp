@@ -61,23 +61,26 @@ TEST_F(FxPlaybackTest, PlaybackWaitsForTheFirstProcessedBlock) {
 }
 
 // After the file, silence goes through until the latency's tail is out: the last frame of
-// the file is heard, and the stream ends once the tail has played.
+// the file is heard, and the stream ends once the tail has played. A latency that grows
+// mid-stream needs the longer tail; one that shrinks keeps the one the stream is aligned to.
 TEST_F(FxPlaybackTest, TheLatencyTailIsFlushedBeforeTheStreamEnds) {
   struct Case {
-    uint32_t frames, latency;
-  } cases[] = {{1000, 256}, {10, 0}, {64, 0}, {3000, 1000}};
+    uint32_t frames, latency, laterLatency;  // the host reports laterLatency from period 10 on
+  } cases[] = {{1000, 256, 256}, {10, 0, 0}, {64, 0, 0}, {3000, 1000, 1000}, {3000, 64, 320}, {3000, 320, 64}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.frames) + " frames, latency " + std::to_string(c.latency));
+    SCOPED_TRACE(std::to_string(c.frames) + " frames, latency " + std::to_string(c.latency) + " then " +
+                 std::to_string(c.laterLatency));
     startLinked();
     fed = 0;
     feed(c.frames, ramp);
     g.decoderDone.store(true);
-    const std::vector<float> played = play(60, [&](int) { hostProcesses(c.latency); });
+    const std::vector<float> played = play(60, [&](int p) { hostProcesses(p < 10 ? c.latency : c.laterLatency); });
     EXPECT_EQ(g.state.load(), kEnded);
     EXPECT_TRUE(g.endedPending.load());
+    const uint32_t tail = std::max(c.latency, c.laterLatency);
     const uint64_t submitted = region->header->written.load() * kFxBlockFrames;
-    EXPECT_GE(submitted, c.frames + c.latency);
-    EXPECT_LE(submitted, c.frames + c.latency + kFxBlockFrames);
+    EXPECT_GE(submitted, c.frames + tail);
+    EXPECT_LE(submitted, c.frames + tail + kFxBlockFrames);
     ASSERT_EQ(played.size(), 2 * (submitted - c.latency));
     for (size_t i = 0; i < played.size(); ++i)
       ASSERT_EQ(played[i], i / 2 + c.latency < c.frames ? 0.5f * rampSample(i + 2 * c.latency) : 0.0f) << i;
@@ -145,6 +148,20 @@ TEST_F(FxPlaybackTest, ADetachedStreamGoesOnFromTheRing) {
   ASSERT_EQ(played.size(), 2u * 2 * kFxPeriod);
   for (size_t i = 0; i < played.size(); ++i) ASSERT_EQ(played[i], rampSample(i + 2 * resume)) << i;
   EXPECT_EQ(region->header->written.load(), resume / kFxBlockFrames);
+}
+
+// A new region replaces the one a linked stream goes through: the stream is stopped first,
+// so the callback never reaches into the region that is gone.
+TEST_F(FxPlaybackTest, ANewRegionStopsTheLinkedStreamFirst) {
+  startLinked();
+  feed(8000, ramp);
+  play(6, [&](int) { hostProcesses(); });
+  std::string name, err;
+  ASSERT_TRUE(createFxLink(2, name, err)) << err;
+  EXPECT_EQ(g.state.load(), kIdle);
+  EXPECT_EQ(g.fx, nullptr);
+  EXPECT_FALSE(g.fxActive.load());
+  for (float v : period(kFxPeriod)) ASSERT_EQ(v, 0.0f);
 }
 
 // Each slot carries its timeline position and the mixer's gain target and FX coefficients

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "tests/audio/playback_fixture.h"
 
 namespace lm::test {
@@ -62,6 +65,23 @@ TEST_F(PlaybackTest, TheStreamEndsWhenTheDecoderIsDoneAndTheRingIsEmpty) {
   EXPECT_EQ(g.playedFrames, 50u);
   for (float v : period(128)) ASSERT_EQ(v, 0.0f);
   EXPECT_EQ(g.playedFrames, 50u);
+}
+
+// A stop that meets the period which ends the stream waits for all of it, the end's flag
+// included, so a stream started after the stop cannot inherit the end. The period is long:
+// filling its silence keeps the callback busy after the end for the stop to come in between.
+TEST_F(PlaybackTest, AStopDuringTheEndingPeriodLeavesNoEndBehind) {
+  constexpr uint32_t kLongPeriod = 1 << 20;
+  std::vector<float> out(size_t(kLongPeriod) * 2);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    start(2, 2, 2, 0);
+    g.decoderDone.store(true);  // with the ring empty: the period ends the stream
+    std::thread callback([&] { renderPeriod(out.data(), kLongPeriod); });
+    while (g.state.load() != kEnded) std::this_thread::yield();
+    stopStream();
+    callback.join();
+    EXPECT_FALSE(g.endedPending.load()) << "attempt " << attempt;
+  }
 }
 
 TEST_F(PlaybackTest, HalfAFrameLeftIsNotAFrame) {
@@ -135,6 +155,33 @@ TEST_F(PlaybackTest, MetersAreHandedOverOnceTheStatusThreadTookTheLast) {
   g.metersReady.store(false);
   period(1280);
   EXPECT_FLOAT_EQ(g.meters.pre[0], 0.8f);
+}
+
+// A value that is not a finite 32-bit float, in any of the mixer's arrays, is refused with
+// the settings in force kept: taken in, it would stay in a glide and make every later sample
+// NaN while the meters read 0.
+TEST_F(PlaybackTest, AMixerRequestWithANonFiniteValueIsRefusedAndTheMixStays) {
+  const char* const requests[] = {
+      R"({"gains":[NaN,1],"panL":[1,0],"panR":[0,1]})",
+      R"({"gains":[1,1],"panL":[Infinity,0],"panR":[0,1]})",
+      R"({"gains":[1,1],"panL":[1,0],"panR":[0,-1e39]})",
+      R"({"gains":[1,1],"panL":[1,0],"panR":[0,1],"outs":2,"route":[1,0,0,inf]})",
+      R"({"gains":[1,1,1],"panL":[1,0,1],"panR":[0,1,1],"busFrom":[0,1],"busCoef":[NaN,1],"busInputs":2})",
+      R"({"gains":[1,1],"panL":[1,0],"panR":[0,1],"fxCoef":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1e39]})",
+      R"({"gains":[1,1],"panL":[1,0],"panR":[0,1],"outGain":[1,-inf]})",
+  };
+  start(2, 2, 2, 0);
+  mix(kHardStereo);
+  for (const char* request : requests) {
+    std::string err, parseError;
+    EXPECT_FALSE(applyMixerRequest(Json::parse(request, parseError), err)) << request;
+    EXPECT_EQ(err, "Mixer values must be finite 32-bit numbers") << request;
+    const uint32_t first = fed;
+    feed(128, ramp);
+    const std::vector<float> out = period(128);
+    for (uint32_t f = 0; f < 128; ++f)
+      for (uint32_t c = 0; c < 2; ++c) ASSERT_EQ(out[2 * f + c], ramp(first + f, c)) << request;
+  }
 }
 
 TEST_F(PlaybackTest, EachPeriodPublishesTheClock) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -166,6 +167,24 @@ TEST(ChildProcess, WhatTheChildStartedEndsWithIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(ended);
   kill(sleeper, SIGKILL);  // a failed test must not wait for it in the destructor
+}
+
+// A process that left the child's group is out of the kill's reach and holds both pipes
+// open: reading ends with the child all the same, and so does its destruction.
+TEST(ChildProcess, AProcessThatLeftTheGroupHoldsNoReadOpen) {
+  auto child = spawnShell("setsid sleep 1000 & echo $!");
+  std::string printed;
+  char c;
+  while (child->readOut(&c, 1) == 1 && c != '\n') printed += c;
+  ASSERT_FALSE(printed.empty());
+  const pid_t escaped = pid_t(std::stoi(printed));
+  auto rest = std::async(std::launch::async, [&] { return readAllOut(*child); });
+  // Only a guard: it has no reason to wait at all.
+  const bool ended = rest.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  kill(escaped, SIGKILL);
+  EXPECT_TRUE(ended) << "the read waited for the process that left the group";
+  EXPECT_EQ(rest.get(), "");
+  EXPECT_EQ(child->wait(), 0);
 }
 
 TEST(ChildProcess, DestructionKillsARunningChild) {
