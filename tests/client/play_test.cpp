@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "tests/support/test_files.h"
@@ -68,20 +70,39 @@ TEST_F(LmctlPlayTest, PlaysThroughPluginsShowingTheirLatency) {
   EXPECT_NE(run.out[2].find("  FX latency 480 frames, "), std::string::npos) << run.out[2];
 }
 
+// Both servers are ended through their input, as the audio server driven directly is: its
+// region and semaphore for the plugin link are gone from /dev/shm once lmctl has returned.
+TEST_F(LmctlPlayTest, PlayingThroughPluginsLeavesNothingInSharedMemory) {
+  auto linkNames = [] {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm"))
+      if (entry.path().filename().string().find("lmfx-") != std::string::npos) names.insert(entry.path());
+    return names;
+  };
+  const std::set<std::string> before = linkNames();
+  const LmctlRun run = lmctl({"play", toneFile(), "--fx", "vst3:/usr/lib/vst3/ZamTube.vst3|2046504473616C634255545A00000000"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::set<std::string> left;
+  for (const std::string& name : linkNames())
+    if (!before.count(name)) left.insert(name);
+  EXPECT_TRUE(left.empty()) << *left.begin();
+}
+
 TEST_F(LmctlPlayTest, PluginsThatCannotBeLoadedAreReported) {
   struct Case {
     std::vector<std::string> args;
     std::string error;
+    int status;  // 2: a mistake in the command line
   } cases[] = {
-      {{"--fx"}, "lmctl: --fx needs at least one plugin id\n"},
+      {{"--fx"}, "lmctl: --fx needs at least one plugin id\n", 2},
       {{"--fx", "vst3:/nowhere/Missing.vst3|00"},
-       "lmctl: vst3:/nowhere/Missing.vst3|00: Plugin is not installed on this computer\n"},
+       "lmctl: vst3:/nowhere/Missing.vst3|00: Plugin is not installed on this computer\n", 1},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"play", toneFile()};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const LmctlRun run = lmctl(args);
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, c.status);
     EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
   }
 }
