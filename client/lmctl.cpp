@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/ara_render.h"
@@ -25,6 +28,7 @@
 #include "client/plugin_table.h"
 #include "client/render.h"
 #include "client/wav_file.h"
+#include "core/child_process.h"
 #include "core/executable_path.h"
 #include "core/file_replace.h"
 #include "core/program_version.h"
@@ -106,15 +110,6 @@ bool scanPlugins(HostClient& host, Json& list, bool rescan = false) {
     return false;
   }
   return true;
-}
-
-// A table for people; with --json the scan result as the server gives it, for scripts.
-int scan(const Context& context, const ParsedArguments& args) {
-  auto host = startHost(context);
-  Json list;
-  if (!host || !scanPlugins(*host, list, args.has("--rescan"))) return 1;
-  std::fputs(args.has("--json") ? (list.dump() + "\n").c_str() : lm::pluginTable(list).c_str(), stdout);
-  return 0;
 }
 
 // A plugin id names its format before a colon ("vst3:/usr/lib/vst3/ZamComp.vst3|…"); a word
@@ -206,6 +201,53 @@ class ProgressLine {
   bool terminal_;
   int lastPercent_ = -1;
 };
+
+// The fraction of the last "PROGRESS done/total path" line of the scan mode's standard error;
+// negative before the first (a scan the cache serves has none).
+double scanProgress(const std::string& errors) {
+  const size_t at = errors.rfind("PROGRESS ");
+  unsigned long done = 0, total = 0;
+  if (at == std::string::npos || std::sscanf(errors.c_str() + at, "PROGRESS %lu/%lu", &done, &total) != 2 ||
+      total == 0)
+    return -1;
+  return double(done) / double(total);
+}
+
+// The server's executable in its scan mode, whose progress lines drive the progress line while
+// a module loads (one that hangs takes up to a minute); its output is the scan result: a table
+// for people, or with --json as it is, for scripts.
+int scan(const Context& context, const ParsedArguments& args) {
+  std::vector<std::string> argv{context.host.binary, "scan"};
+  if (args.has("--rescan")) argv.push_back("--rescan");
+  std::string error;
+  auto child = lm::ChildProcess::spawn(argv, error);
+  if (!child) return fail(error);
+  std::string output;
+  {
+    ProgressLine progress("scanning");
+    std::atomic<bool> ended{false};
+    std::thread reader([&] {
+      char buffer[65536];
+      for (ssize_t n; (n = child->readOut(buffer, sizeof buffer)) > 0;) output.append(buffer, size_t(n));
+      ended = true;
+    });
+    auto showProgress = [&] {
+      if (const double fraction = scanProgress(child->stderrTail()); fraction >= 0) progress.show(fraction);
+    };
+    while (!ended) {
+      showProgress();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a person's refresh rate
+    }
+    reader.join();
+    showProgress();  // where it ended, however quickly
+  }
+  std::string parseError;
+  const Json list = Json::parse(output, parseError);
+  if (child->wait() != 0 || !parseError.empty() || !list.isObject())
+    return fail("the scan failed: " + child->stderrTail());
+  std::fputs(args.has("--json") ? (list.dump() + "\n").c_str() : lm::pluginTable(list).c_str(), stdout);
+  return 0;
+}
 
 // The input is read and the output checked before the server is asked for anything, so a
 // mistake costs no render.

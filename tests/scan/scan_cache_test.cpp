@@ -305,6 +305,18 @@ TEST_F(ScanCacheHome, AMistypedJobCountIsReportedAndTheDefaultTaken) {
   }
 }
 
+// lmctl scan shows how far the modules have come, as render does, ending at 100%.
+TEST_F(ScanCacheHome, LmctlScanShowsItsProgress) {
+  install({"ScanProbeAra", "ScanProbeCrash"});
+  std::vector<std::string> command = environment;
+  command.insert(command.end(), {"LM_SCAN_CACHE=0", LM_LMCTL_BINARY, "--host", LM_HOST_BINARY, "scan"});
+  HostRun run;
+  run.ok = runProgram("/usr/bin/env", command, kRunLimitMs, run.out, run.err);
+  EXPECT_TRUE(run.ok) << run.err;
+  EXPECT_TRUE(run.out.starts_with("NAME ")) << run.out;
+  EXPECT_NE(run.err.find("lmctl: scanning 100%\n"), std::string::npos) << run.err;
+}
+
 // lmctl scan asks the server for a scan the cache serves; with --rescan for one that loads
 // every module again.
 TEST_F(ScanCacheHome, LmctlRescanLoadsEveryModuleAgain) {
