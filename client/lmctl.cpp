@@ -416,6 +416,9 @@ int devices(const Context& context, const ParsedArguments&) { return lm::runDevi
 int edit(const Context& context, const ParsedArguments& args) {
   const std::string& pluginId = args.positional[0];
   if (int status = checkIds(context, {pluginId})) return status;
+  // Without one the server can show no window and would report it closed at once.
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return fail("edit needs an X display to show the editor on: DISPLAY is not set");
   lm::RenderInsert insert{pluginId, ""};
   const std::string load = args.value("--load"), save = args.value("--save");
   if (!load.empty() && !readSettings(load, insert.state))

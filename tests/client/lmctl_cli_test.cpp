@@ -26,11 +26,11 @@ const std::string kZamTube = "vst3:/usr/lib/vst3/ZamTube.vst3|2046504473616C6342
 
 class LmctlCli : public testing::Test {
  protected:
-  Outcome run(const std::string& program, std::vector<std::string> args) {
+  Outcome run(const std::string& program, std::vector<std::string> args, std::vector<std::string> environment = {}) {
     args.insert(args.begin(), program);
     const SpawnFiles files{"/dev/null", folder.file("stdout"), folder.file("stderr")};
     Outcome result;
-    result.status = waitExit(spawnWithFiles(args, files));
+    result.status = waitExit(spawnWithFiles(args, files, std::move(environment)));
     result.out = readFile(files.out);
     result.err = readFile(files.err);
     return result;
@@ -160,6 +160,15 @@ TEST_F(LmctlCli, APluginNameInPlaceOfAnIdNamesTheId) {
   EXPECT_EQ(edit.status, 1);
   EXPECT_EQ(edit.err, "lmctl: zamtube is not a plugin id: give the id as `lmctl scan` lists it (its last "
                       "column); zamtube is " + kZamTube + "\n");
+}
+
+// Without a display no editor can be shown: a failure, not an editor closed at once.
+TEST_F(LmctlCli, EditWithoutADisplayFails) {
+  const Outcome edit =
+      run(LM_LMCTL_BINARY, {"--host", LM_HOST_BINARY, "edit", kZamTube, "--save", folder.file("s.txt")}, {"DISPLAY="});
+  EXPECT_EQ(edit.status, 1);
+  EXPECT_EQ(edit.err, "lmctl: edit needs an X display to show the editor on: DISPLAY is not set\n");
+  EXPECT_FALSE(std::filesystem::exists(folder.file("s.txt")));
 }
 
 TEST_F(LmctlCli, HelpAndVersionGoToStandardOutput) {
