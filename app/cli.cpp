@@ -38,25 +38,27 @@ constexpr std::string_view kRescan = "--rescan";
 // Checked in this order; the modes are compared exactly.
 const Role kRoles[] = {
     {"audio", 2, [](int, const char**) -> int { runAudioServer(); }, "audio",
-     "the audio output server: requests on standard input, replies and events on standard output"},
+     "the audio output server, spoken to the same way"},
     {"mix-selftest", 2, [](int, const char**) { return runMixSelftestMode(); }, "mix-selftest",
-     "the mixer's result for the JSON test input on standard input"},
+     "the mixer's result for the JSON on standard input"},
     {"ara-read", 6, [](int, const char** argv) { return runAraReadMode(argv); }, "ara-read FILE CHANNEL FIRST COUNT",
-     "COUNT frames of one channel of a WAV file from frame FIRST, as JSON"},
+     "COUNT frames of a WAV file's channel from FIRST, as JSON"},
     {"scan", 2, [](int argc, const char** argv) { return runScanMode(argc > 2 && argv[2] == kRescan); },
-     "scan [--rescan]", "the installed plugins as JSON; --rescan loads every module anew"},
+     "scan [--rescan]", "the installed plugins as JSON; --rescan loads all anew"},
     {"scan-module", 3, [](int, const char** argv) { return runScanModuleMode(argv[2]); }, "scan-module PATH",
      "the plugins of one module as JSON"},
 };
 
 void printUsage(FILE* to) {
-  std::fprintf(to,
-               "usage: lm-plugin-host [ara]   the plugin-host server: requests on standard input, replies and events\n"
-               "                              on standard output\n");
-  for (const Role& role : kRoles)
-    std::fprintf(to, "       lm-plugin-host %-34.*s %.*s\n", int(role.usage.size()), role.usage.data(),
-                 int(role.description.size()), role.description.data());
-  std::fprintf(to, "       lm-plugin-host --help | --version\n");
+  const char* lead = "usage:";  // the first line's
+  auto line = [to, &lead](std::string_view usage, std::string_view description) {
+    std::fprintf(to, "%-6s lm-plugin-host %-34.*s %.*s\n", lead, int(usage.size()), usage.data(),
+                 int(description.size()), description.data());
+    lead = "";
+  };
+  line("[ara]", "the plugin-host server, the default; requests on standard input");
+  for (const Role& role : kRoles) line(role.usage, role.description);
+  line("--help | --version", "this text, or the program's version");
 }
 
 // A word that names no role (or a role without its arguments) starts the server for a program

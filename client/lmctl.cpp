@@ -99,12 +99,9 @@ int send(const Context& context, const ParsedArguments& args) {
   return status;
 }
 
-// The server's "scan": {"plugins":[...],"failed":[...]}; with rescan every module is loaded
-// anew rather than taken from the scan cache.
-bool scanPlugins(HostClient& host, Json& list, bool rescan = false) {
-  Json request{{"cmd", "scan"}};
-  if (rescan) request.set("rescan", true);
-  list = host.request(request);
+// The server's "scan": {"plugins":[...],"failed":[...]}.
+bool scanPlugins(HostClient& host, Json& list) {
+  list = host.request(Json{{"cmd", "scan"}});
   if (list.has("error")) {
     fail("the scan failed: " + list["error"].str());
     return false;
@@ -457,9 +454,14 @@ const Command kCommands[] = {
 
 void printUsage(FILE* to) {
   std::fprintf(to, "usage: lmctl [--host PATH] COMMAND [ARGUMENTS]\n       lmctl --help | --version\n\n");
-  for (const Command& command : kCommands)
-    std::fprintf(to, "  %-58s %s\n", command.synopsis, command.description);
-  std::fprintf(to, "\nOUT's extension names its format (%s); 32-bit float unless the format has none.\n",
+  constexpr int kColumn = 40;  // a longer synopsis has its description on the next line
+  for (const Command& command : kCommands) {
+    if (std::strlen(command.synopsis) > size_t(kColumn))
+      std::fprintf(to, "  %s\n  %-*s %s\n", command.synopsis, kColumn, "", command.description);
+    else
+      std::fprintf(to, "  %-*s %s\n", kColumn, command.synopsis, command.description);
+  }
+  std::fprintf(to, "\nOUT's extension names its format (%s);\n32-bit float unless the format has none.\n",
                lm::writableExtensions().c_str());
 }
 

@@ -3,9 +3,9 @@
 
 #include <cmath>
 #include <filesystem>
-#include <set>
 #include <sstream>
 
+#include "tests/support/eventually.h"
 #include "tests/support/test_files.h"
 #include "tests/support/spawned_process.h"
 
@@ -70,22 +70,45 @@ TEST_F(LmctlPlayTest, PlaysThroughPluginsShowingTheirLatency) {
   EXPECT_NE(run.out[2].find("  FX latency 480 frames, "), std::string::npos) << run.out[2];
 }
 
-// Both servers are ended through their input, as the audio server driven directly is: its
-// region and semaphore for the plugin link are gone from /dev/shm once lmctl has returned.
+// The processes whose parent is `parent`, from /proc.
+std::vector<pid_t> childrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::istringstream stat(readFile(entry.path().string() + "/stat"));
+    std::string pid, name;
+    char state;
+    pid_t ppid = 0;
+    // "pid (name) state ppid ...": a name has no spaces in the servers' case
+    if (stat >> pid >> name >> state >> ppid && ppid == parent) children.push_back(pid_t(std::stoi(pid)));
+  }
+  return children;
+}
+
+// The names in /dev/shm of the plugin link of the audio server `pid`: its regions and semaphores.
+std::vector<std::string> linkNamesOf(pid_t pid) {
+  const std::string region = "lmfx-" + std::to_string(pid) + "-", semaphore = "sem." + region;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(region) || name.starts_with(semaphore)) names.push_back(name);
+  }
+  return names;
+}
+
+// Both servers are ended through their input, as the audio server driven directly is: the
+// region and semaphore of lmctl's audio server are gone from /dev/shm once lmctl has returned.
 TEST_F(LmctlPlayTest, PlayingThroughPluginsLeavesNothingInSharedMemory) {
-  auto linkNames = [] {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm"))
-      if (entry.path().filename().string().find("lmfx-") != std::string::npos) names.insert(entry.path());
-    return names;
-  };
-  const std::set<std::string> before = linkNames();
-  const LmctlRun run = lmctl({"play", toneFile(), "--fx", "vst3:/usr/lib/vst3/ZamTube.vst3|2046504473616C634255545A00000000"});
-  EXPECT_EQ(run.status, 0) << run.err;
-  std::set<std::string> left;
-  for (const std::string& name : linkNames())
-    if (!before.count(name)) left.insert(name);
-  EXPECT_TRUE(left.empty()) << *left.begin();
+  const std::vector<std::string> args = {LM_LMCTL_BINARY, "--host", LM_HOST_BINARY, "play", toneFile(), "--fx",
+                                         "vst3:/usr/lib/vst3/ZamTube.vst3|2046504473616C634255545A00000000"};
+  const pid_t lmctl = spawnWithFiles(args, SpawnFiles{}, {"LM_AUDIO_NULL=1"});
+  pid_t audioServer = -1;
+  ASSERT_TRUE(eventually([&] {
+    for (pid_t child : childrenOf(lmctl))
+      if (!linkNamesOf(child).empty()) audioServer = child;
+    return audioServer > 0;
+  }));
+  EXPECT_EQ(waitExit(lmctl), 0);
+  EXPECT_EQ(linkNamesOf(audioServer), std::vector<std::string>{});
 }
 
 TEST_F(LmctlPlayTest, PluginsThatCannotBeLoadedAreReported) {
