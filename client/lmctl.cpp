@@ -281,6 +281,8 @@ int render(const Context& context, const ParsedArguments& args) {
   }
   if (int status = checkIds(context, ids)) return status;
   std::string error;
+  if (isPluginId(p[1]) && !lm::canWriteAudio(p[1], 0, 0, error))
+    return fail("render needs an output file before the plugin ids: " + p[1] + " is a plugin id");
   if (!lm::canWriteAudio(p[1], 0, 0, error)) return fail(error);
   auto host = startHost(context);
   if (!host) return 1;
@@ -493,7 +495,8 @@ int runCommand(const Command& command, Context context, const std::vector<std::s
   std::string error;
   if (!lm::parseArguments(rest, command.options, args, error)) return usageMistake(command, error);
   const size_t count = args.positional.size();
-  if (count < command.leastPositional) return usageMistake(command, std::string(command.name) + " needs more arguments");
+  if (count < command.leastPositional)
+    return usageMistake(command, std::string(command.name) + " needs more arguments");
   if (count > command.mostPositional)
     return usageMistake(command, "too many arguments, from " + args.positional[command.mostPositional]);
   context.host.stderrPath = serverLogPath();

@@ -73,7 +73,8 @@ bool unknownFormat(const std::string& path, std::string& error) {
 
 std::string writableExtensions() {
   std::string list;
-  for (const OutputFormat& format : kOutputFormats) list += (list.empty() ? "." : ", .") + std::string(format.extension);
+  for (const OutputFormat& format : kOutputFormats)
+    list += (list.empty() ? "." : ", .") + std::string(format.extension);
   return list;
 }
 

@@ -136,6 +136,8 @@ TEST_F(LmctlCli, MistakesAreNamedAndNothingIsDone) {
       {{"edit", "vst3:/x|0", "--save"}, 2, "lmctl: --save needs a file"},
       {{"send"}, 2, "lmctl: send needs more arguments"},
       {{"render", in}, 2, "lmctl: render needs more arguments"},
+      {{"render", in, "vst3:/x.vst3|0", "vst3:/y.vst3|0"}, 1,
+       "lmctl: render needs an output file before the plugin ids: vst3:/x.vst3|0 is a plugin id"},
       {{"frobnicate"}, 2, "lmctl: unknown command frobnicate (lmctl --help lists them)"},
   };
   for (const Case& c : cases) {

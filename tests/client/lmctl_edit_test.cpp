@@ -117,7 +117,8 @@ TEST(LmctlEdit, EndsWhenItsWindowIsDestroyed) {
     std::string pluginId, title;
     void (*end)(Display*, Window);
   } cases[] = {
-      {"destroyed", testPluginId(lmtest::kEditorClassId), "LM Editor", [](Display* d, Window w) { XDestroyWindow(d, w); }},
+      {"destroyed", testPluginId(lmtest::kEditorClassId), "LM Editor",
+       [](Display* d, Window w) { XDestroyWindow(d, w); }},
       {"destroyed round a plugin's view", kZamTube, "ZamTube", [](Display* d, Window w) { XDestroyWindow(d, w); }},
       {"its client killed", kZamTube, "ZamTube", [](Display* d, Window w) { XKillClient(d, w); }},
   };

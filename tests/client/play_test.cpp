@@ -130,6 +130,15 @@ TEST_F(LmctlPlayTest, PluginsThatCannotBeLoadedAreReported) {
   }
 }
 
+TEST_F(LmctlPlayTest, AMonoFileIsOneChannel) {
+  const std::string silence = chunk("data", floatBytes(std::vector<float>(4800)));
+  const std::string file = folder.write("mono.wav", riff(chunk("fmt ", formatBody(3, 1, 48000, 4, 32)) + silence));
+  const LmctlRun run = lmctl({"play", file});
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_FALSE(run.out.empty()) << run.err;
+  EXPECT_EQ(run.out[0], "playing " + file + " (1 channel) on NULL Playback Device (Null, 48000 Hz)");
+}
+
 TEST_F(LmctlPlayTest, AnUnknownOutputFallsBackToTheDefault) {
   const LmctlRun run = lmctl({"play", toneFile(), "--device", "Studio Monitors"});
   EXPECT_EQ(run.status, 0);
