@@ -123,6 +123,8 @@ bool writeWav(const std::string& path, const WavData& wav, std::string& error) {
     return false;
   }
   sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);  // integer formats clip rather than wrap
+  // The PEAK chunk carries the time of writing: without it the same render gives the same file.
+  sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   const sf_count_t frames = sf_count_t(wav.frames());
   const bool written = sf_writef_float(file, wav.samples.data(), frames) == frames;
   if (!written) error = "cannot write " + path + ": " + sndfileReason(file);

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "client/host_client.h"
+#include "client/wav_file.h"
 #include "tests/support/eventually.h"
 #include "tests/support/test_effects.h"
 #include "tests/support/test_files.h"
@@ -103,9 +104,15 @@ TEST(LmctlEdit, EditsAMonoOnlyPluginAndSavesItsSettingsForRender) {
   for (const auto& [out, insert] : std::vector<std::pair<std::string, std::string>>{
            {"saved.wav", kZamTube + "@" + saved}, {"loaded.wav", kZamTube + "@" + settings}, {"plain.wav", kZamTube}})
     ASSERT_TRUE(runLmctl({"render", in, folder.file(out), insert})) << out;
-  const std::string savedRender = fileText(folder.file("saved.wav"));
-  EXPECT_EQ(savedRender, fileText(folder.file("loaded.wav")));
-  EXPECT_NE(savedRender, fileText(folder.file("plain.wav")));
+  auto samples = [&](const std::string& name) {
+    WavData wav;
+    std::string error;
+    EXPECT_TRUE(readWav(folder.file(name), wav, error)) << error;
+    return wav.samples;
+  };
+  const std::vector<float> savedRender = samples("saved.wav");
+  EXPECT_EQ(savedRender, samples("loaded.wav"));
+  EXPECT_NE(savedRender, samples("plain.wav"));
 }
 
 // However the window goes (a tool destroying it, or its connection killed), lmctl returns
