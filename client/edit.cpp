@@ -3,7 +3,8 @@
 namespace lm {
 namespace {
 
-const char kSlot[] = "edit";
+// setUpChains names the slots by position from 1; the editor shown is chain 0's.
+const char kSlot[] = "1";
 
 bool failed(const Json& reply, std::string& error) {
   if (!reply.has("error")) return false;
@@ -19,22 +20,10 @@ bool closedBy(const Json& event, const std::function<void(const Json&)>& onEvent
 
 }  // namespace
 
-bool editPlugin(HostClient& host, const std::string& pluginId, const std::function<void(const Json&)>& onEvent,
-                std::string& error) {
-  Json channels = Json::makeArray(), inserts = Json::makeArray();
-  channels.push(0);
-  channels.push(1);
-  inserts.push(Json{{"slotId", kSlot}, {"pluginId", pluginId}});
-  if (failed(host.request(Json{{"cmd", "prepare"}, {"sampleRate", 48000}, {"maxFrames", 512}, {"channels", 2}}), error))
-    return false;
-  Json chain = host.request(Json{{"cmd", "setChain"}, {"channel", 0}, {"channels", channels}, {"inserts", inserts}});
-  if (failed(chain, error)) return false;
-  const Json::ArrayType& results = chain["inserts"].array();
-  const Json loaded = results.empty() ? Json() : results[0];
-  if (!(loaded["ok"].kind == Json::Bool && loaded["ok"].boolVal)) {
-    error = loaded["error"].str("the plugin did not load");
-    return false;
-  }
+bool editPlugin(HostClient& host, const RenderInsert& insert, const std::function<void(const Json&)>& onEvent,
+                std::string& state, std::string& error) {
+  uint32_t latency = 0;
+  if (!setUpChains(host, ChainFormat{48000, 2, 512, false}, {insert}, latency, error)) return false;
   if (failed(host.request(Json{{"cmd", "openEditor"}, {"channel", 0}, {"slotId", kSlot}}), error)) return false;
 
   bool closed = false;
@@ -50,6 +39,9 @@ bool editPlugin(HostClient& host, const std::string& pluginId, const std::functi
     if (frame.kind == kFrameEvent)
       closed = closedBy(Json::parse(std::string(frame.payload.begin(), frame.payload.end()), parseError), onEvent);
   }
+  const Json saved = host.request(Json{{"cmd", "getState"}, {"channel", 0}, {"slotId", kSlot}});
+  if (failed(saved, error)) return false;
+  state = saved["state"].str();
   return true;
 }
 

@@ -30,7 +30,8 @@ std::unique_ptr<HostClient> HostClient::start(const HostOptions& options, std::s
   for (int fd : {in[1], out[0]}) fcntl(fd, F_SETPIPE_SZ, kWantedPipeBytes);
   int errFd = STDERR_FILENO;
   if (!options.stderrPath.empty()) {
-    errFd = open(options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int mode = options.stderrAppend ? O_APPEND : O_TRUNC;
+    errFd = open(options.stderrPath.c_str(), O_WRONLY | O_CREAT | mode | O_CLOEXEC, 0644);
     if (errFd < 0) {
       error = "cannot open " + options.stderrPath + ": " + std::strerror(errno);
       for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);

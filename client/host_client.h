@@ -23,6 +23,7 @@ struct HostOptions {
   std::vector<std::string> arguments;    // after the binary: the mode word and its arguments
   std::vector<std::string> environment;  // extra "NAME=value" entries
   std::string stderrPath;                // the child's standard error goes here when set
+  bool stderrAppend = false;             // added to the file (a log that several children share)
 };
 
 class HostClient {

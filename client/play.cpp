@@ -124,13 +124,6 @@ struct FxState {
   static std::string count(double value) { return std::to_string(uint64_t(value)); }
 };
 
-// Shuts the audio server down as play returns, so that it removes its plugin link's region:
-// a server that is merely killed cannot.
-struct ShutdownOnReturn {
-  HostClient& audio;
-  ~ShutdownOnReturn() { audio.request(Json{{"cmd", "shutdown"}}); }
-};
-
 // The plugin-host server for `play --fx`: prepared for the file, the chain set (per channel
 // when a plugin cannot take the channels linked), the audio server's region created and
 // attached. False with error set.
@@ -151,24 +144,25 @@ bool linkPlugins(HostClient& audio, HostClient& plugins, const std::vector<Rende
   return true;
 }
 
+// Closing a server's input ends it in order, removing its shared region and semaphore; the
+// audio server goes first, so the plugins' server is no longer driven when it ends.
+struct EndedThroughInput {
+  HostClient& audio;
+  std::unique_ptr<HostClient>& plugins;
+  ~EndedThroughInput() {
+    audio.closeAndWait();
+    if (plugins) plugins->closeAndWait();
+  }
+};
+
+const char kNullBackendHint[] = " (LM_AUDIO_NULL=1 plays on the null backend, without a device)";
+
 }  // namespace
 
-int runPlay(const HostOptions& hostOptions, const std::vector<std::string>& args) {
-  std::string file, device;
-  std::vector<RenderInsert> inserts;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--device" && i + 1 < args.size()) {
-      device = args[++i];
-    } else if (args[i] == "--fx") {
-      while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) inserts.push_back({args[++i], ""});
-      if (inserts.empty()) return fail("--fx needs at least one plugin id");
-    } else if (file.empty()) {
-      file = args[i];
-    } else {
-      return fail("play takes one file");
-    }
-  }
-  if (file.empty()) return fail("play needs a file");
+int runPlay(const HostOptions& hostOptions, const PlayRequest& request) {
+  const std::string& file = request.file;
+  const std::string& device = request.device;
+  const std::vector<RenderInsert>& inserts = request.inserts;
   const std::string sox = findProgram("sox");
   if (sox.empty()) return fail("play needs sox as its decoder: install the sox package");
   uint32_t channels = 0;
@@ -180,13 +174,13 @@ int runPlay(const HostOptions& hostOptions, const std::vector<std::string>& args
   options.arguments = {"audio"};
   auto host = HostClient::start(options, error);
   if (!host) return fail(error);
-  const ShutdownOnReturn shutdownOnReturn{*host};
+  std::unique_ptr<HostClient> plugins;  // lives as long as the stream
+  const EndedThroughInput ended{*host, plugins};
   const Json output = host->request(Json{{"cmd", "openDevice"}, {"name", device}, {"bufferFrames", kBufferFrames}});
-  if (output.has("error")) return fail(output["error"].str());
+  if (output.has("error")) return fail(output["error"].str() + kNullBackendHint);
   if (!device.empty() && output["name"].str() != device)
     std::fprintf(stderr, "lmctl: no output is called %s; playing on the default\n", device.c_str());
   const std::string rate = std::to_string(int(output["sampleRate"].numVal));
-  std::unique_ptr<HostClient> plugins;  // lives as long as the stream
   FxState fx;
   if (!inserts.empty()) {
     HostOptions pluginOptions = hostOptions;
@@ -199,8 +193,8 @@ int runPlay(const HostOptions& hostOptions, const std::vector<std::string>& args
   const std::string through = !fx.linked          ? ""
                               : inserts.size() == 1 ? " through 1 plugin"
                                                     : " through " + std::to_string(inserts.size()) + " plugins";
-  std::printf("playing %s (%u channels) on %s (%s, %s Hz)%s\n", file.c_str(), channels, output["name"].str().c_str(),
-              output["backend"].str().c_str(), rate.c_str(), through.c_str());
+  std::printf("playing %s (%u channel%s) on %s (%s, %s Hz)%s\n", file.c_str(), channels, channels == 1 ? "" : "s",
+              output["name"].str().c_str(), output["backend"].str().c_str(), rate.c_str(), through.c_str());
   host->request(mixerFor(channels));
   Json decoder = Json::makeArray();
   for (const std::string& arg : {sox, std::string("-V1"), file, std::string("-t"), std::string("f32"), std::string("-r"),

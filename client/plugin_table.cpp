@@ -28,12 +28,19 @@ void appendRow(const Row& row, const std::array<size_t, 4>& widths, std::string&
   out += '\n';
 }
 
+// The category, and the scan's tags after it: an ARA plugin reads "Fx|Pitch Shift [ARA]".
+std::string categoryText(const Json& entry) {
+  std::string tags;
+  for (const Json& tag : entry["tags"].array()) tags += (tags.empty() ? "" : ", ") + tag.str();
+  return tags.empty() ? entry["category"].str() : entry["category"].str() + " [" + tags + "]";
+}
+
 }  // namespace
 
 std::string pluginTable(const Json& scan) {
   std::vector<Row> rows;
   for (const Json& entry : scan["plugins"].array())
-    rows.push_back({entry["name"].str(), entry["vendor"].str(), entry["category"].str(), entry["id"].str()});
+    rows.push_back({entry["name"].str(), entry["vendor"].str(), categoryText(entry), entry["id"].str()});
   std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
     return std::pair(lowered(a[0]), a[3]) < std::pair(lowered(b[0]), b[3]);
   });

@@ -1,6 +1,6 @@
 #pragma once
 // The scan result as a person reads it: one aligned row per plugin (name, vendor, category,
-// id) sorted by name, then the modules that could not be listed and why.
+// id; an ARA plugin's tags after its category) sorted by name, then the modules that could not be listed and why.
 
 #include <string>
 

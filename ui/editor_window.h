@@ -14,9 +14,10 @@ namespace lm {
 class EditorWindow {
  public:
   // Null when no window can be made (no display). onClose runs when the user closes the
-  // window, after it was hidden, and when the window is lost with its display (lost() is then
-  // true); onResize(width, height) whenever the content size changes, by the user or by
-  // resize(). A fixed-size (not resizable) window can only be resized by resize().
+  // window, after it was hidden, and when the window is lost with its display or destroyed by
+  // another client (lost() is then true); onResize(width, height) whenever the content size
+  // changes, by the user or by resize(). A fixed-size (not resizable) window can only be
+  // resized by resize().
   static std::unique_ptr<EditorWindow> create(const std::string& title, int width, int height, bool resizable,
                                               std::function<void()> onClose,
                                               std::function<void(int width, int height)> onResize);
@@ -34,8 +35,8 @@ class EditorWindow {
   // Moves the window there unless the place is out of reach (its title bar off every
   // monitor's usable area); then the window stays where it is.
   virtual void moveTopLeft(int x, int y) = 0;
-  // Whether the display the window was on went away (the X server ended): the window can never
-  // be shown again, and its owner should build a new one.
+  // Whether the display the window was on went away (the X server ended), or another client
+  // destroyed the window: it can never be shown again, and its owner should build a new one.
   virtual bool lost() const { return false; }
 };
 

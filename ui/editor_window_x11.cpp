@@ -33,7 +33,7 @@ class X11EditorWindow final : public EditorWindow {
   ~X11EditorWindow() override {
     LM_REQUIRE_MAIN_THREAD();
     x11_.forget(window_);
-    XDestroyWindow(display_, window_);
+    if (!destroyed_) XDestroyWindow(display_, window_);
     x11_.flush();
   }
 
@@ -130,6 +130,9 @@ class X11EditorWindow final : public EditorWindow {
       case KeyRelease:
         takeTransportKey(display_, event.xkey);
         break;
+      case DestroyNotify:
+        if (event.xdestroywindow.window == window_) onDestroyed();
+        return;  // nothing is left to flush for
       case ClientMessage:
         if (isDeleteRequest(event.xclient)) {
           auto onClose = onClose_;  // the owner may destroy the window from inside
@@ -149,6 +152,14 @@ class X11EditorWindow final : public EditorWindow {
     shown_ = viewable_ = focusWhenMapped_ = false;
     auto onClose = onClose_;  // the owner may destroy the window from inside
     if (onClose) onClose();
+  }
+
+  // Destroyed by another client (a tool such as `xdotool windowclose`): closed for good, as if
+  // lost with its display; the owner builds a new window for the next opening.
+  void onDestroyed() {
+    destroyed_ = true;
+    x11_.forget(window_);
+    onLost();
   }
 
   // Only the last of a run of size changes counts: the earlier ones are already out of date.
@@ -197,7 +208,8 @@ class X11EditorWindow final : public EditorWindow {
   bool shown_ = false;            // show() was called and no hide() since
   bool viewable_ = false;         // mapped, as the last Map/UnmapNotify said
   bool focusWhenMapped_ = false;  // show() asked for the focus before the window was viewable
-  bool lost_ = false;             // its display went away
+  bool lost_ = false;             // its display went away, or the window was destroyed
+  bool destroyed_ = false;        // by another client: the id is no longer ours to destroy
   std::function<void()> onClose_;
   std::function<void(int, int)> onResize_;
 };

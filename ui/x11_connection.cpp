@@ -15,13 +15,22 @@ XErrorHandler gPreviousErrorHandler = nullptr;
 
 // Xlib's handler is process-wide and its default ends the process. An error on the host's own
 // connection (a request about a window that went away meanwhile) is reported and survived;
-// errors on the plugins' connections go to whatever handler was there before.
+// errors on the plugins' connections go to the handler a plugin put in before, and are
+// reported and survived too where that was Xlib's default: a plugin's view goes with an editor
+// window that another client destroyed, and its next request about it fails.
 int onXError(Display* display, XErrorEvent* error) {
-  if (display != gDisplay) return gPreviousErrorHandler ? gPreviousErrorHandler(display, error) : 0;
+  if (display != gDisplay && gPreviousErrorHandler) return gPreviousErrorHandler(display, error);
   char text[256];
   XGetErrorText(display, error->error_code, text, sizeof text);
   std::fprintf(stderr, "[x11] %s (request %d.%d)\n", text, error->request_code, error->minor_code);
   return 0;
+}
+
+// Xlib's default handler: setting none puts it in, and the next setting returns it.
+XErrorHandler xlibDefaultHandler() {
+  XErrorHandler current = XSetErrorHandler(nullptr);
+  XErrorHandler fallback = XSetErrorHandler(current);
+  return fallback;
 }
 
 }  // namespace
@@ -40,8 +49,9 @@ X11Connection* X11Connection::get() {
 
 X11Connection::X11Connection(Display* display) : display_(display) {
   gDisplay = display;
+  static const XErrorHandler xlibDefault = xlibDefaultHandler();
   XErrorHandler previous = XSetErrorHandler(onXError);
-  if (previous != onXError) gPreviousErrorHandler = previous;
+  if (previous != onXError) gPreviousErrorHandler = previous == xlibDefault ? nullptr : previous;
   onDisplayLost(display, onBroken, this);
   watch_ = watchFd(ConnectionNumber(display), [this] { serveEvents(); });
 }

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -139,13 +141,20 @@ ChildListing listInChild(const std::string& modulePath, int timeoutMs) {
 
 // How many modules load in children at once: one per CPU this process may use, at most
 // kMostScanJobs, or LM_SCAN_JOBS when set to a positive number (for the tests and benchmarks
-// that compare with one at a time).
+// that compare with one at a time). Any other value is reported and the default taken.
 constexpr unsigned kMostScanJobs = 4;
 
 unsigned scanJobs() {
+  const unsigned automatic = std::min(usableCpus(), kMostScanJobs);
   const char* text = std::getenv("LM_SCAN_JOBS");
-  const int forced = text ? std::atoi(text) : 0;
-  return forced > 0 ? unsigned(forced) : std::min(usableCpus(), kMostScanJobs);
+  if (!text) return automatic;
+  char* end = nullptr;
+  errno = 0;
+  const long forced = std::strtol(text, &end, 10);
+  if (*text && *end == '\0' && errno == 0 && forced > 0 && forced <= 1024) return unsigned(forced);
+  std::fprintf(stderr, "LM_SCAN_JOBS=%s is not a positive whole number; scanning %u modules at a time\n", text,
+               automatic);
+  return automatic;
 }
 
 // The order in which children start: with several at once the largest binaries first, since

@@ -84,5 +84,22 @@ TEST(LmctlAra, ARenderOnTheSystemsOutputsPrintsNothingFromTheSoundLibraries) {
   EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << err;
 }
 
+// An archive the plug-in cannot restore loses the user's edits: the render goes on without
+// them, and lmctl says so and fails.
+TEST(LmctlAra, AnArchiveThatCannotBeRestoredFails) {
+  setenv("LM_AUDIO_NULL", "1", 1);
+  TempFolder folder;
+  WavData input{1, 44100, std::vector<float>(4096, 0.5f)};
+  std::string error;
+  ASSERT_TRUE(writeWav(folder.file("in.wav"), input, error)) << error;
+  const std::vector<std::string> args = {"--host", LM_HOST_BINARY, "ara", kTestAraId, folder.file("in.wav"),
+                                         folder.file("out.wav"), "--archive-in",
+                                         folder.write("broken.txt", "not an archive")};
+  std::string out, err;
+  EXPECT_FALSE(runProgram(LM_LMCTL_BINARY, args, 300000, out, err));
+  EXPECT_NE(err.find("lmctl: "), std::string::npos) << err;
+  EXPECT_TRUE(readWav(folder.file("out.wav"), input, error)) << error;
+}
+
 }  // namespace
 }  // namespace lm::test

@@ -1,6 +1,5 @@
 // lmctl as a user runs it: the real lmctl driving the real server, on a terminal and off one.
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include "client/wav_file.h"
 #include "core/json.h"
 #include "core/child_process.h"
+#include "tests/support/terminal_run.h"
 
 namespace lm::test {
 namespace {
@@ -39,27 +39,11 @@ class LmctlRun : public ::testing::Test {
   }
 
   // Runs lmctl on a pseudo-terminal and returns everything it showed there; status gets its
-  // exit status.
-  std::string runOnTerminal(const std::vector<std::string>& command, int& status) {
+  // wait status.
+  std::string runLmctlOnTerminal(const std::vector<std::string>& command, int& status) {
     std::vector<std::string> args = lmctlArguments(command);
     args.insert(args.begin(), LM_LMCTL_BINARY);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    int terminal = -1;
-    pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    std::string shown;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(terminal, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
-      if (n > 0) shown.append(buffer, size_t(n));
-    close(terminal);
-    waitpid(pid, &status, 0);
-    return shown;
+    return runOnTerminal(args, status);
   }
 
   fs::path dir;
@@ -93,7 +77,7 @@ TEST_F(LmctlRun, DemoRendersAt48kHzWithPluginMessagesInItsLog) {
 
 TEST_F(LmctlRun, RenderProgressIsOneUpdatingLineOnATerminal) {
   int status = -1;
-  std::string shown = runOnTerminal({"demo", dir.string()}, status);
+  std::string shown = runLmctlOnTerminal({"demo", dir.string()}, status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
   // The terminal turns each line feed into "\r\n"; the progress rewrites its line with "\r".
   std::vector<std::string> progress = linesWith(shown, "rendering");

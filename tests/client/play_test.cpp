@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 
+#include "tests/support/eventually.h"
 #include "tests/support/test_files.h"
 #include "tests/support/spawned_process.h"
 
@@ -68,22 +70,73 @@ TEST_F(LmctlPlayTest, PlaysThroughPluginsShowingTheirLatency) {
   EXPECT_NE(run.out[2].find("  FX latency 480 frames, "), std::string::npos) << run.out[2];
 }
 
+// The processes whose parent is `parent`, from /proc.
+std::vector<pid_t> childrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::istringstream stat(readFile(entry.path().string() + "/stat"));
+    std::string pid, name;
+    char state;
+    pid_t ppid = 0;
+    // "pid (name) state ppid ...": a name has no spaces in the servers' case
+    if (stat >> pid >> name >> state >> ppid && ppid == parent) children.push_back(pid_t(std::stoi(pid)));
+  }
+  return children;
+}
+
+// The names in /dev/shm of the plugin link of the audio server `pid`: its regions and semaphores.
+std::vector<std::string> linkNamesOf(pid_t pid) {
+  const std::string region = "lmfx-" + std::to_string(pid) + "-", semaphore = "sem." + region;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(region) || name.starts_with(semaphore)) names.push_back(name);
+  }
+  return names;
+}
+
+// Both servers are ended through their input, as the audio server driven directly is: the
+// region and semaphore of lmctl's audio server are gone from /dev/shm once lmctl has returned.
+TEST_F(LmctlPlayTest, PlayingThroughPluginsLeavesNothingInSharedMemory) {
+  const std::vector<std::string> args = {LM_LMCTL_BINARY, "--host", LM_HOST_BINARY, "play", toneFile(), "--fx",
+                                         "vst3:/usr/lib/vst3/ZamTube.vst3|2046504473616C634255545A00000000"};
+  const pid_t lmctl = spawnWithFiles(args, SpawnFiles{}, {"LM_AUDIO_NULL=1"});
+  pid_t audioServer = -1;
+  ASSERT_TRUE(eventually([&] {
+    for (pid_t child : childrenOf(lmctl))
+      if (!linkNamesOf(child).empty()) audioServer = child;
+    return audioServer > 0;
+  }));
+  EXPECT_EQ(waitExit(lmctl), 0);
+  EXPECT_EQ(linkNamesOf(audioServer), std::vector<std::string>{});
+}
+
 TEST_F(LmctlPlayTest, PluginsThatCannotBeLoadedAreReported) {
   struct Case {
     std::vector<std::string> args;
     std::string error;
+    int status;  // 2: a mistake in the command line
   } cases[] = {
-      {{"--fx"}, "lmctl: --fx needs at least one plugin id\n"},
+      {{"--fx"}, "lmctl: --fx needs at least one plugin id\n", 2},
       {{"--fx", "vst3:/nowhere/Missing.vst3|00"},
-       "lmctl: vst3:/nowhere/Missing.vst3|00: Plugin is not installed on this computer\n"},
+       "lmctl: vst3:/nowhere/Missing.vst3|00: Plugin is not installed on this computer\n", 1},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"play", toneFile()};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const LmctlRun run = lmctl(args);
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, c.status);
     EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
   }
+}
+
+TEST_F(LmctlPlayTest, AMonoFileIsOneChannel) {
+  const std::string silence = chunk("data", floatBytes(std::vector<float>(4800)));
+  const std::string file = folder.write("mono.wav", riff(chunk("fmt ", formatBody(3, 1, 48000, 4, 32)) + silence));
+  const LmctlRun run = lmctl({"play", file});
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_FALSE(run.out.empty()) << run.err;
+  EXPECT_EQ(run.out[0], "playing " + file + " (1 channel) on NULL Playback Device (Null, 48000 Hz)");
 }
 
 TEST_F(LmctlPlayTest, AnUnknownOutputFallsBackToTheDefault) {

@@ -25,6 +25,24 @@ TEST(PluginTable, RowsSortedByNameInAlignedColumnsThenTheFailures) {
             "  /x/Broken.vst3: crashed while loading (signal 11)\n");
 }
 
+TEST(PluginTable, AraPluginsAreMarkedAfterTheirCategory) {
+  Json scan{{"plugins", Json::makeArray()}, {"failed", Json::makeArray()}};
+  Json ara = entry("Melody", "M", "Fx|Pitch Shift", "vst3:/m.vst3|01");
+  Json tags = Json::makeArray();
+  tags.push("ARA");
+  tags.push("OnlyARA");
+  ara.set("tags", tags);
+  scan["plugins"].arr->push_back(ara);
+  Json plain = entry("Tube", "Z", "Fx", "vst3:/t.vst3|02");
+  plain.set("tags", Json::makeArray());
+  scan["plugins"].arr->push_back(plain);
+  EXPECT_EQ(pluginTable(scan),
+            "NAME    VENDOR  CATEGORY                       ID\n"
+            "Melody  M       Fx|Pitch Shift [ARA, OnlyARA]  vst3:/m.vst3|01\n"
+            "Tube    Z       Fx                             vst3:/t.vst3|02\n"
+            "2 plugins\n");
+}
+
 TEST(PluginTable, NothingInstalled) {
   EXPECT_EQ(pluginTable(Json{{"plugins", Json::makeArray()}, {"failed", Json::makeArray()}}),
             "NAME  VENDOR  CATEGORY  ID\n0 plugins\n");

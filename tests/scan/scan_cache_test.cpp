@@ -291,6 +291,32 @@ TEST_F(ScanCacheHome, AParallelScanListsWhatASequentialOneLists) {
   }
 }
 
+// A count that is no positive whole number is reported, and the scan goes on as without one.
+TEST_F(ScanCacheHome, AMistypedJobCountIsReportedAndTheDefaultTaken) {
+  install({"ScanProbeAra"});
+  const HostRun reference = scan({}, {"LM_SCAN_CACHE=0"});
+  for (const char* jobs : {"abc", "0", "-2", "3x", ""}) {
+    SCOPED_TRACE(std::string("LM_SCAN_JOBS=") + jobs);
+    const HostRun run = scan({}, {"LM_SCAN_CACHE=0", std::string("LM_SCAN_JOBS=") + jobs});
+    EXPECT_EQ(run.out, reference.out);
+    EXPECT_NE(run.err.find(std::string("LM_SCAN_JOBS=") + jobs + " is not a positive whole number; scanning "),
+              std::string::npos)
+        << run.err;
+  }
+}
+
+// lmctl scan shows how far the modules have come, as render does, ending at 100%.
+TEST_F(ScanCacheHome, LmctlScanShowsItsProgress) {
+  install({"ScanProbeAra", "ScanProbeCrash"});
+  std::vector<std::string> command = environment;
+  command.insert(command.end(), {"LM_SCAN_CACHE=0", LM_LMCTL_BINARY, "--host", LM_HOST_BINARY, "scan"});
+  HostRun run;
+  run.ok = runProgram("/usr/bin/env", command, kRunLimitMs, run.out, run.err);
+  EXPECT_TRUE(run.ok) << run.err;
+  EXPECT_TRUE(run.out.starts_with("NAME ")) << run.out;
+  EXPECT_NE(run.err.find("lmctl: scanning 100%\n"), std::string::npos) << run.err;
+}
+
 // lmctl scan asks the server for a scan the cache serves; with --rescan for one that loads
 // every module again.
 TEST_F(ScanCacheHome, LmctlRescanLoadsEveryModuleAgain) {
