@@ -1,6 +1,8 @@
 // Opening a session: the file and channel checks, the plugin and its ARA factory, the API
 // generation, the document built on the main thread, one bound instance per source; info;
 // destruction in the reverse order, instances before the document controller.
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -43,13 +45,22 @@ void logAraAssert(ARA::ARAAssertCategory category, const void*, const char* diag
 ARA::ARAAssertFunction gAssertFunction = logAraAssert;
 
 // The API generation to ask a factory for: its lowest, at least 2.0 final, unless
-// LM_ARA_GENERATION names one.
-ARA::ARAAPIGeneration askedGeneration(const ARA::ARAFactory& factory) {
-  ARA::ARAAPIGeneration asked = factory.lowestSupportedApiGeneration < ARA::kARAAPIGeneration_2_X_Draft
-                                    ? ARA::kARAAPIGeneration_2_0_Final
-                                    : factory.lowestSupportedApiGeneration;
-  if (const char* forced = std::getenv("LM_ARA_GENERATION")) asked = ARA::ARAAPIGeneration(std::atoi(forced));
-  return asked;
+// LM_ARA_GENERATION names one; false with err set when what it names is no whole number.
+bool askedGeneration(const ARA::ARAFactory& factory, ARA::ARAAPIGeneration& asked, std::string& err) {
+  asked = factory.lowestSupportedApiGeneration < ARA::kARAAPIGeneration_2_X_Draft
+              ? ARA::kARAAPIGeneration_2_0_Final
+              : factory.lowestSupportedApiGeneration;
+  const char* forced = std::getenv("LM_ARA_GENERATION");
+  if (!forced || !*forced) return true;  // set to nothing: not set
+  char* end = nullptr;
+  errno = 0;
+  const long named = std::strtol(forced, &end, 10);
+  if (end == forced || *end != '\0' || errno != 0 || named < INT32_MIN || named > INT32_MAX) {
+    err = std::string("LM_ARA_GENERATION is not a whole number: ") + forced;
+    return false;
+  }
+  asked = ARA::ARAAPIGeneration(named);
+  return true;
 }
 
 const AraFormatCalls kVst3Calls = {
@@ -127,7 +138,8 @@ bool Session::open(std::string& err) {
   if (!first) return false;
   factory_ = format_.factory(request_.pluginId, first.get(), err);
   if (!factory_) return false;
-  const ARA::ARAAPIGeneration asked = askedGeneration(*factory_);
+  ARA::ARAAPIGeneration asked = 0;
+  if (!askedGeneration(*factory_, asked, err)) return false;
   if (gTrace)
     std::fprintf(stderr, "[ara] factory %s generations %d..%d, asking %d\n", factory_->plugInName,
                  int(factory_->lowestSupportedApiGeneration), int(factory_->highestSupportedApiGeneration),

@@ -270,6 +270,14 @@ TEST(AraSession, AGenerationBelowThePluginsLowestIsRefused) {
   }
 }
 
+// A misspelt generation is named, not read as generation 0 or as the number it starts with.
+TEST(AraSession, AGenerationThatIsNoWholeNumberIsRefused) {
+  for (const char* asked : {"abc", "4x", "99999999999"}) {
+    AraHost host({std::string("LM_ARA_GENERATION=") + asked});
+    EXPECT_EQ(errorOf(host.open({0})), std::string("LM_ARA_GENERATION is not a whole number: ") + asked);
+  }
+}
+
 // Blocks carry at most what one frame of the protocol can: with the most sources a session
 // takes, a frame short of the usual cap.
 TEST(AraSession, RenderBlocksFitInOneFrameWithTheMostSources) {
