@@ -79,13 +79,13 @@ bool readMixerRequest(const Json& request, MixTargets& t, std::string& err) {
   const Json::ArrayType& outGain = request["outGain"].array();
   for (uint32_t k = 0; k < kMixMaxOutputs; ++k) t.outGain[k] = k < outGain.size() ? numberField(outGain[k], 1.0f) : 1.0f;
   const Json::ArrayType& fxCoef = request["fxCoef"].array();
-  const bool hasFxCoef = fxCoef.size() == kMixFxCoefs * n;
+  const bool hasFxCoef = fxCoef.size() == kLaneMixCoefs * n;
   for (size_t r = 0; r < n; ++r) {
     t.gain[r] = numberField(gains[r], 0.0f);
     t.panL[r] = numberField(panL[r], 0.0f);
     t.panR[r] = numberField(panR[r], 0.0f);
     for (uint32_t k = 0; k < outs; ++k) t.route[r][k] = numberField(route[r * outs + k], 0.0f);
-    for (uint32_t k = 0; k < kMixFxCoefs; ++k) t.fxCoef[r][k] = hasFxCoef ? numberField(fxCoef[kMixFxCoefs * r + k], 0.0f) : 0.0f;
+    for (uint32_t k = 0; k < kLaneMixCoefs; ++k) t.fxCoef[r][k] = hasFxCoef ? numberField(fxCoef[kLaneMixCoefs * r + k], 0.0f) : 0.0f;
   }
   return true;
 }
