@@ -3,8 +3,6 @@
 #include "ara/ara_commands.h"
 
 #include <algorithm>
-#include <climits>
-#include <cmath>
 #include <cstdint>
 
 #include "ara/ara_session.h"
@@ -22,29 +20,19 @@ constexpr uint32_t kDefaultRenderFrames = 8192;
 std::unique_ptr<AraSession> gAra;  // server thread only
 int64_t gAraRenderPos = 0;         // frames delivered since the last "araRenderBegin"
 
-std::string stringField(const Json& value) { return value.str(); }
-
-bool isNumber(const Json& value) { return value.kind == Json::Number && std::isfinite(value.numVal); }
-
-// A number truncated toward zero and saturated to the int range; else def.
-int intField(const Json& value, int def) {
-  if (!isNumber(value)) return def;
-  return int(std::clamp(value.numVal, double(INT32_MIN), double(INT32_MAX)));
-}
-
 AraOpenRequest openRequest(const Json& request) {
   AraOpenRequest open;
-  open.pluginId = stringField(request["pluginId"]);
-  open.path = stringField(request["path"]);
-  open.documentName = stringField(request["documentName"]);
-  open.deviceName = stringField(request["deviceName"]);
-  open.archive = stringField(request["archive"]);
+  open.pluginId = request["pluginId"].str();
+  open.path = request["path"].str();
+  open.documentName = request["documentName"].str();
+  open.deviceName = request["deviceName"].str();
+  open.archive = request["archive"].str();
   for (const Json& spec : request["channels"].array()) {
     if (!spec.isObject()) continue;
     open.channels.push_back(
-        {uintField(spec["channel"], 0), stringField(spec["name"]), stringField(spec["persistentId"])});
+        {uintField(spec["channel"], 0), spec["name"].str(), spec["persistentId"].str()});
   }
-  open.hasEditorPos = isNumber(request["editorX"]) && isNumber(request["editorY"]);
+  open.hasEditorPos = isFiniteNumber(request["editorX"]) && isFiniteNumber(request["editorY"]);
   if (open.hasEditorPos) {
     open.editorX = intField(request["editorX"], 0);
     open.editorY = intField(request["editorY"], 0);
@@ -70,7 +58,7 @@ Reply openSession(const Json& request) {
 uint32_t renderFrames(const Json& value, size_t sources) {
   const uint32_t perSource = kMaxAudioBlockFrames / uint32_t(std::max<size_t>(sources, 1));
   const uint32_t fitting = std::min(kMaxRenderFrames, perSource);
-  if (!isNumber(value) || value.numVal < 0) return std::min(kDefaultRenderFrames, fitting);
+  if (!isFiniteNumber(value) || value.numVal < 0) return std::min(kDefaultRenderFrames, fitting);
   return value.numVal >= fitting ? fitting : uint32_t(value.numVal);
 }
 
@@ -108,7 +96,7 @@ Reply sessionCommand(AraSession& session, const std::string& name, const Json& r
     session.stop();
   } else if (name == "araLocate") {
     const Json& frame = request["frame"];
-    session.locate(isNumber(frame) ? int64_t(std::clamp(frame.numVal, -9.2e18, 9.2e18)) : 0);
+    session.locate(isFiniteNumber(frame) ? int64_t(std::clamp(frame.numVal, -9.2e18, 9.2e18)) : 0);
   } else if (name == "araMonitor") {
     session.setMonitor(intField(request["index"], -1));
   } else if (name == "araGetArchive") {
@@ -133,7 +121,7 @@ Reply sessionCommand(AraSession& session, const std::string& name, const Json& r
     session.suspend();
   } else if (name == "araResume") {
     std::string error;
-    if (!session.resume(stringField(request["path"]), error)) return errorReply(error);
+    if (!session.resume(request["path"].str(), error)) return errorReply(error);
   } else {
     return errorReply("Unknown command: " + name);
   }

@@ -47,11 +47,9 @@ Reply play(const Json& request) {
   if (stream.argv.empty() || stream.channels == 0 || std::max(stream.channels, stream.lanes) > kMaxLanes)
     return errorReply("Bad play request");
   stream.gen = uintField(request["gen"], 0);
-  const Json& prebuffer = request["prebufferMs"];
-  if (prebuffer.kind == Json::Number) stream.prebufferMs = prebuffer.numVal;
+  stream.prebufferMs = numberField(request["prebufferMs"], stream.prebufferMs);
   stream.fx = flagField(request["fx"]);
-  const Json& startFrame = request["startFrame"];
-  if (stream.fx && startFrame.kind == Json::Number) stream.startFrame = startFrame.numVal;
+  if (stream.fx) stream.startFrame = numberField(request["startFrame"], stream.startFrame);
   if (!startStream(stream, err)) return errorReply(err);
   return Json{{"sampleRate", g.sampleRate}};
 }

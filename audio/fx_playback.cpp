@@ -68,9 +68,9 @@ void submitFx() {
     if (!fillBlock(slot.samples, layout.frames, layout.channels)) break;
     std::memcpy(historyOf(g.fxWrite), slot.samples, blockFloats * sizeof(float));
     for (uint32_t lane = 0; lane < layout.channels; ++lane) {
-      float* params = slot.mixParams + size_t(lane) * kFxMixParams;
-      params[0] = g.mixer.gainTarget(lane);
-      std::memcpy(params + 1, g.mixer.fxCoef(lane), kMixFxCoefs * sizeof(float));
+      LaneMixParams params{g.mixer.gainTarget(lane), {}};
+      std::memcpy(params.coef, g.mixer.fxCoef(lane), sizeof params.coef);
+      std::memcpy(slot.mixParams + size_t(lane) * kLaneMixParams, &params, sizeof params);
     }
     *slot.position = g.fxTime;
     g.fxTime += layout.frames;

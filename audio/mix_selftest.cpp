@@ -23,12 +23,12 @@ void readStepTargets(const Json& step, MixTargets& t) {
   const Json::ArrayType& panL = step["panL"].array();
   const Json::ArrayType& panR = step["panR"].array();
   for (size_t r = 0; r < std::min<size_t>(gains.size(), kMixMaxRows); ++r) {
-    t.gain[r] = numberField(gains[r], 0.0f);
-    t.panL[r] = r < panL.size() ? numberField(panL[r], 0.0f) : 0.0f;
-    t.panR[r] = r < panR.size() ? numberField(panR[r], 0.0f) : 0.0f;
+    t.gain[r] = floatField(gains[r], 0.0f);
+    t.panL[r] = r < panL.size() ? floatField(panL[r], 0.0f) : 0.0f;
+    t.panR[r] = r < panR.size() ? floatField(panR[r], 0.0f) : 0.0f;
   }
   const Json::ArrayType& outGain = step["outGain"].array();
-  for (uint32_t k = 0; k < kMixMaxOutputs; ++k) t.outGain[k] = k < 2 && k < outGain.size() ? numberField(outGain[k], 0.0f) : 1.0f;
+  for (uint32_t k = 0; k < kMixMaxOutputs; ++k) t.outGain[k] = k < 2 && k < outGain.size() ? floatField(outGain[k], 0.0f) : 1.0f;
 }
 
 }  // namespace
@@ -43,10 +43,9 @@ int runMixSelftest(const std::string& input, std::string& output) {
     return 2;
   }
   std::vector<float> in(samples.size());
-  for (size_t i = 0; i < samples.size(); ++i) in[i] = numberField(samples[i], 0.0f);
-  const Json& rate = request["sampleRate"];
+  for (size_t i = 0; i < samples.size(); ++i) in[i] = floatField(samples[i], 0.0f);
   auto mixer = std::make_unique<Mixer>();
-  mixer->configure(channels, rate.kind == Json::Number ? rate.numVal : 48000.0, false, 2);
+  mixer->configure(channels, numberField(request["sampleRate"], 48000.0), false, 2);
 
   auto targets = std::make_unique<MixTargets>();
   Json left = Json::makeArray(), right = Json::makeArray();

@@ -23,7 +23,7 @@ MixTargets::MixTargets() {
   std::fill(std::begin(panL), std::end(panL), 0.0f);
   std::fill(std::begin(panR), std::end(panR), 0.0f);
   std::fill(&route[0][0], &route[0][0] + kMixMaxRows * kMixMaxOutputs, 0.0f);
-  std::fill(&fxCoef[0][0], &fxCoef[0][0] + kMixMaxRows * kMixFxCoefs, 0.0f);
+  std::fill(&fxCoef[0][0], &fxCoef[0][0] + kMixMaxRows * kLaneMixCoefs, 0.0f);
   std::fill(std::begin(outGain), std::end(outGain), 1.0f);
 }
 

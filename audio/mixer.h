@@ -11,12 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/lane_mix_params.h"
+
 namespace lm {
 
 constexpr uint32_t kMixMaxRows = 128;     // lanes plus buses
 constexpr uint32_t kMixBusInputs = 32;    // input slots per bus
 constexpr uint32_t kMixMaxOutputs = 32;
-constexpr uint32_t kMixFxCoefs = 8;       // per lane, forwarded to the plugin host
 constexpr uint32_t kMixQuantumFrames = 128;  // the most frames one renderQuantum call mixes
 
 // The settings the application asks for. Rows are lanes first, then buses.
@@ -30,7 +31,7 @@ struct MixTargets {
   float panR[kMixMaxRows];
   uint32_t outs = 0;        // explicit route columns; 0 routes by panL / panR
   float route[kMixMaxRows][kMixMaxOutputs];
-  float fxCoef[kMixMaxRows][kMixFxCoefs];
+  float fxCoef[kMixMaxRows][kLaneMixCoefs];  // per lane, forwarded to the plugin host
   float outGain[kMixMaxOutputs];
 
   MixTargets();
@@ -95,7 +96,7 @@ class Mixer {
   float busIn_[kMixQuantumFrames];              // the bus being mixed: its sums
   float busOut_[kMixQuantumFrames];             // and its post-gain samples
   float acc_[kMixMaxOutputs][kMixQuantumFrames];  // per output, the quantum's sum before its gain
-  float fxCoef_[kMixMaxRows][kMixFxCoefs];
+  float fxCoef_[kMixMaxRows][kLaneMixCoefs];
   float gainTarget_[kMixMaxRows];
   float gain_[kMixMaxRows];
   float routeTarget_[kMixMaxRows][kMixMaxOutputs];

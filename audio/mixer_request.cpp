@@ -44,7 +44,7 @@ uint32_t readBuses(const Json& request, MixTargets& t) {
       const bool given = j < inputs;
       const size_t member = size_t(i) * inputs + j;
       t.busFrom[i][j] = given ? laneOf(from[member]) : -1;
-      t.busCoef[i][j] = given ? numberField(coef[member], 0.0f) : 0.0f;
+      t.busCoef[i][j] = given ? floatField(coef[member], 0.0f) : 0.0f;
     }
   }
   return t.buses;
@@ -77,15 +77,15 @@ bool readMixerRequest(const Json& request, MixTargets& t, std::string& err) {
   t.lanes = uint32_t(n) - buses;
   t.outs = outs;
   const Json::ArrayType& outGain = request["outGain"].array();
-  for (uint32_t k = 0; k < kMixMaxOutputs; ++k) t.outGain[k] = k < outGain.size() ? numberField(outGain[k], 1.0f) : 1.0f;
+  for (uint32_t k = 0; k < kMixMaxOutputs; ++k) t.outGain[k] = k < outGain.size() ? floatField(outGain[k], 1.0f) : 1.0f;
   const Json::ArrayType& fxCoef = request["fxCoef"].array();
-  const bool hasFxCoef = fxCoef.size() == kMixFxCoefs * n;
+  const bool hasFxCoef = fxCoef.size() == kLaneMixCoefs * n;
   for (size_t r = 0; r < n; ++r) {
-    t.gain[r] = numberField(gains[r], 0.0f);
-    t.panL[r] = numberField(panL[r], 0.0f);
-    t.panR[r] = numberField(panR[r], 0.0f);
-    for (uint32_t k = 0; k < outs; ++k) t.route[r][k] = numberField(route[r * outs + k], 0.0f);
-    for (uint32_t k = 0; k < kMixFxCoefs; ++k) t.fxCoef[r][k] = hasFxCoef ? numberField(fxCoef[kMixFxCoefs * r + k], 0.0f) : 0.0f;
+    t.gain[r] = floatField(gains[r], 0.0f);
+    t.panL[r] = floatField(panL[r], 0.0f);
+    t.panR[r] = floatField(panR[r], 0.0f);
+    for (uint32_t k = 0; k < outs; ++k) t.route[r][k] = floatField(route[r * outs + k], 0.0f);
+    for (uint32_t k = 0; k < kLaneMixCoefs; ++k) t.fxCoef[r][k] = hasFxCoef ? floatField(fxCoef[kLaneMixCoefs * r + k], 0.0f) : 0.0f;
   }
   return true;
 }

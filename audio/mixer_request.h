@@ -11,11 +11,6 @@
 
 namespace lm {
 
-// A member that is a number as a float; def for anything else.
-inline float numberField(const Json& value, float def) {
-  return value.kind == Json::Number ? float(value.numVal) : def;
-}
-
 // "busFrom", "busCoef" and "busInputs" (default 4) into t's bus part. No buses (0) when
 // "busFrom" is empty, the two arrays differ in length, "busInputs" is not within 1..32 or
 // does not divide the length; otherwise length / busInputs, at most 128. Sets t.buses.

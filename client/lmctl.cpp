@@ -22,6 +22,7 @@
 #include "client/ara_render.h"
 #include "client/command_line.h"
 #include "client/edit.h"
+#include "client/failure.h"
 #include "client/host_client.h"
 #include "client/output_path.h"
 #include "client/play.h"
@@ -35,6 +36,7 @@
 
 namespace {
 
+using lm::fail;
 using lm::HostClient;
 using lm::Json;
 using lm::OptionSpec;
@@ -62,11 +64,6 @@ std::string defaultHostBinary() {
   std::string self = lm::executablePath();
   if (self.empty()) return "lm-plugin-host";
   return self.substr(0, self.rfind('/') + 1) + "lm-plugin-host";
-}
-
-int fail(const std::string& message) {
-  std::fprintf(stderr, "lmctl: %s\n", message.c_str());
-  return 1;
 }
 
 std::unique_ptr<HostClient> startHost(const Context& context, std::vector<std::string> arguments = {}) {

@@ -9,20 +9,16 @@
 #include <string>
 
 #include "client/chain_setup.h"
+#include "client/failure.h"
 #include "core/child_process.h"
+#include "core/request_fields.h"
 
 namespace lm {
 namespace {
 
 constexpr uint32_t kBufferFrames = 1024;
-constexpr uint32_t kFxBlockFrames = 64;  // the plugin link's block: the plugins' calls
 constexpr int kMeterWidth = 24;
 constexpr double kMeterFloorDb = -60;
-
-int fail(const std::string& message) {
-  std::fprintf(stderr, "lmctl: %s\n", message.c_str());
-  return 1;
-}
 
 // The first executable `name` on PATH; "" when there is none.
 std::string findProgram(const std::string& name) {
@@ -124,18 +120,24 @@ struct FxState {
   static std::string count(double value) { return std::to_string(uint64_t(value)); }
 };
 
-// The plugin-host server for `play --fx`: prepared for the file, the chain set (per channel
-// when a plugin cannot take the channels linked), the audio server's region created and
-// attached. False with error set.
+// The plugin-host server for `play --fx`: the audio server's region created, the plugins
+// prepared for the file and the region's block (the most frames of a plugin call), the chain
+// set (per channel when a plugin cannot take the channels linked) and the region attached.
+// False with error set.
 bool linkPlugins(HostClient& audio, HostClient& plugins, const std::vector<RenderInsert>& inserts, double rate,
                  uint32_t channels, std::string& error) {
-  uint32_t latency = 0;
-  if (!setUpChains(plugins, ChainFormat{rate, channels, kFxBlockFrames, false}, inserts, latency, error)) return false;
   const Json region = audio.request(Json{{"cmd", "fxCreate"}, {"channels", channels}});
   if (region.has("error")) {
     error = region["error"].str();
     return false;
   }
+  const uint32_t blockFrames = uintField(region["blockFrames"], 0);
+  if (blockFrames == 0) {
+    error = "the audio server's region has no block size";
+    return false;
+  }
+  uint32_t latency = 0;
+  if (!setUpChains(plugins, ChainFormat{rate, channels, blockFrames, false}, inserts, latency, error)) return false;
   const Json attached = plugins.request(Json{{"cmd", "attachShm"}, {"name", region["name"]}, {"sampleRate", rate}});
   if (attached.has("error")) {
     error = attached["error"].str();

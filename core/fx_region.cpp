@@ -24,7 +24,7 @@ FxLayout fxLayout(uint32_t channels, uint32_t frames, uint32_t slots) {
   // size would admit a slot far larger than the region.
   uint64_t floats = 0;
   uint64_t bytes = 0;
-  if (__builtin_mul_overflow(uint64_t{channels}, uint64_t{frames} + kFxMixParams, &floats) ||
+  if (__builtin_mul_overflow(uint64_t{channels}, uint64_t{frames} + kLaneMixParams, &floats) ||
       __builtin_mul_overflow(floats, uint64_t{4}, &bytes) || __builtin_add_overflow(bytes, uint64_t{16 + 15}, &bytes) ||
       bytes > SIZE_MAX) {
     return layout;

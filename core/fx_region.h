@@ -18,12 +18,13 @@
 #include <memory>
 #include <string>
 
+#include "core/lane_mix_params.h"
+
 namespace lm {
 
 inline constexpr uint32_t kFxMagic = 0x6C6D6678;  // 'l' 'm' 'f' 'x', 'l' most significant
 inline constexpr uint32_t kFxVersion = 3;
 inline constexpr size_t kFxHeaderSize = 256;
-inline constexpr uint32_t kFxMixParams = 9;  // mix parameters per channel in each slot
 
 struct FxHeader {
   uint32_t magic;
@@ -68,7 +69,7 @@ bool fxCheckedLayout(const FxHeader& header, size_t mappedSize, FxLayout& layout
 struct FxSlot {
   double* position;  // timeline position of the block's first frame
   float* samples;    // channels × frames interleaved
-  float* mixParams;  // 9 per channel
+  float* mixParams;  // one LaneMixParams per channel
 };
 
 class FxRegion {

@@ -1,5 +1,7 @@
 #include "core/request_fields.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace lm {
@@ -12,6 +14,14 @@ uint32_t truncateToUint(double number) {
 }
 
 }  // namespace
+
+bool isFiniteNumber(const Json& value) { return value.kind == Json::Number && std::isfinite(value.numVal); }
+
+int intField(const Json& value, int def) {
+  if (!isFiniteNumber(value)) return def;
+  return int(std::clamp(value.numVal, double(std::numeric_limits<int32_t>::min()),
+                        double(std::numeric_limits<int32_t>::max())));
+}
 
 uint32_t uintField(const Json& value, uint32_t def) {
   if (value.kind != Json::Number || !(value.numVal >= 0)) return def;

@@ -55,7 +55,7 @@ void setMixSources(Chain& chain, uint32_t key, const std::vector<uint32_t>& mixF
   // plugins changed, say) keep their committed sends, so the bus does not dip to silence.
   if (sources != chain.mixFrom || active != chain.mixActive) {
     chain.mixGain.assign(sources.size(), 0.0f);
-    chain.mixCoef.assign(sources.size() * 8, 0.0f);
+    chain.mixCoef.assign(sources.size() * kLaneMixCoefs, 0.0f);
   }
   chain.mixActive = active;
   chain.mixFrom = sources;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/lane_mix_params.h"
 #include "engine/aligned_plane.h"
 #include "engine/delay_line.h"
 #include "plugins/plugin_format.h"
@@ -106,7 +107,7 @@ struct Chain {
   bool mixActive = false;
   std::vector<uint32_t> mixFrom;
   std::vector<float> mixGain;
-  std::vector<float> mixCoef;  // 8 per source
+  std::vector<float> mixCoef;  // kLaneMixCoefs per source
   MultiDelay directDelay;  // brings a mix source's own channel to the total latency in place
   std::vector<float> gainTarget;
   std::vector<float> gainCurrent;
@@ -146,7 +147,7 @@ class Engine {
   bool prepare(double sampleRate, uint32_t maxFrames, uint32_t channels, std::string& warning,
                bool offline);
   // [audio thread] Processes `frames` interleaved frames of `channels` channels in place. A negative position
-  // continues from the previous block; `mixParams` (9 floats per channel) may be null.
+  // continues from the previous block; `mixParams` (one LaneMixParams per channel) may be null.
   void process(float* interleaved, uint32_t channels, uint32_t frames, double position,
                const float* mixParams);
   // [control thread] Clears every plugin's and every delay's audio.

@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/lane_mix_params.h"
 #include "engine/engine.h"
 #include "engine/interleave.h"
 
 namespace lm {
 namespace {
-
-// A mix chain's coefficients address at most eight planes per source.
-constexpr uint32_t kMixPlanes = 8;
-constexpr uint32_t kMixParamsPerChannel = 1 + kMixPlanes;
 
 struct Fold {
   float left;
@@ -39,7 +36,7 @@ void Engine::runMixBus(Chain& chain, float* const* planes, float* interleaved, u
                        uint32_t frames, double position, const float* mixParams, uint32_t offset,
                        uint32_t totalFrames) {
   const auto count = static_cast<uint32_t>(chain.channels.size());
-  const uint32_t sendPlanes = std::min(count, kMixPlanes);
+  const uint32_t sendPlanes = std::min(count, kLaneMixCoefs);
   for (uint32_t k = 0; k < count; ++k) std::fill(planes[k], planes[k] + frames, 0.0f);
   float* source = dry_[0];
   float* direct = dry_[1];
@@ -55,12 +52,12 @@ void Engine::runMixBus(Chain& chain, float* const* planes, float* interleaved, u
     }
     if (i < chain.sourceDelay.lines.size()) chain.sourceDelay.lines[i].run(source, frames);
 
-    const float* params = mixParams ? mixParams + static_cast<size_t>(kMixParamsPerChannel) * s : nullptr;
+    const float* params = mixParams ? mixParams + static_cast<size_t>(kLaneMixParams) * s : nullptr;
     const float gain = params ? params[0] : 0.0f;
     const float gainFrom = chain.mixGain[i];
     for (uint32_t p = 0; p < sendPlanes; ++p) {
       const float coef = params ? params[1 + p] : 0.0f;
-      const float coefFrom = chain.mixCoef[kMixPlanes * i + p];
+      const float coefFrom = chain.mixCoef[kLaneMixCoefs * i + p];
       if (frames == 0 || (coef == 0.0f && coefFrom == 0.0f)) continue;
       // Both ramps run across the whole block and reach the new values on its last frame.
       for (uint32_t j = 0; j < frames; ++j) {
@@ -71,7 +68,7 @@ void Engine::runMixBus(Chain& chain, float* const* planes, float* interleaved, u
     if (lastSubBlock) {
       chain.mixGain[i] = gain;
       for (uint32_t p = 0; p < sendPlanes; ++p) {
-        chain.mixCoef[kMixPlanes * i + p] = params ? params[1 + p] : 0.0f;
+        chain.mixCoef[kLaneMixCoefs * i + p] = params ? params[1 + p] : 0.0f;
       }
     }
   }

@@ -39,7 +39,7 @@ void checkSlotsInside(FxHeader* header, size_t mappedSize, const FxLayout& layou
   const auto* end = reinterpret_cast<const uint8_t*>(header) + mappedSize;
   for (uint64_t block : {uint64_t{0}, uint64_t{layout.slots} - 1}) {
     const FxSlot slot = region.slot(block);
-    float* lastMixParam = slot.mixParams + size_t{layout.channels} * kFxMixParams - 1;
+    float* lastMixParam = slot.mixParams + size_t{layout.channels} * kLaneMixParams - 1;
     LM_FUZZ_CHECK(reinterpret_cast<const uint8_t*>(lastMixParam + 1) <= end);
     *lastMixParam = 1;
     *slot.position = 1;

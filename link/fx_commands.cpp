@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/output.h"
+#include "core/request_fields.h"
 #include "link/fx_consumer.h"
 
 namespace lm {
@@ -15,8 +16,8 @@ std::unique_ptr<FxConsumer> gFx;
 void detachFx() { gFx.reset(); }
 
 double sampleRateOf(const Json& request) {
-  const Json& rate = request["sampleRate"];
-  return rate.kind == Json::Number && rate.numVal > 0 ? rate.numVal : 48000.0;
+  const double rate = numberField(request["sampleRate"], 0);
+  return rate > 0 ? rate : 48000.0;
 }
 
 }  // namespace

@@ -43,8 +43,7 @@ Reply hello(const Json&) {
 }
 
 Reply prepare(const Json& request) {
-  const Json& rate = request["sampleRate"];
-  double sampleRate = rate.kind == Json::Number ? rate.numVal : 0;
+  const double sampleRate = numberField(request["sampleRate"], 0);
   if (!(sampleRate >= 8000 && sampleRate <= 768000)) return errorReply("Unsupported sample rate");
   const uint32_t channels = uintField(request["channels"], 0);
   if (channels > kMaxPreparedChannels)

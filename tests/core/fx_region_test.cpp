@@ -27,8 +27,8 @@ TEST(FxRegion, SlotAndRegionSizesFollowTheLayout) {
   EXPECT_EQ(fxLayout(1, 1, 1).slotSize, 16u + 48u);  // 16 + 4 × 10 = 56, rounded up to 64
   EXPECT_EQ(fxLayout(UINT32_MAX, UINT32_MAX, UINT32_MAX).regionSize(), 0u);  // would not fit in memory
   // 16 + 4 × 2^31 × 2^31 bytes would wrap around 64 bits to 16.
-  EXPECT_EQ(fxLayout(0x80000000, 0x80000000 - kFxMixParams, 1).slotSize, 0u);
-  EXPECT_EQ(fxLayout(UINT32_MAX, UINT32_MAX - kFxMixParams + 1, 1).slotSize, 0u);
+  EXPECT_EQ(fxLayout(0x80000000, 0x80000000 - kLaneMixParams, 1).slotSize, 0u);
+  EXPECT_EQ(fxLayout(UINT32_MAX, UINT32_MAX - kLaneMixParams + 1, 1).slotSize, 0u);
 }
 
 TEST(FxRegion, CreatorAndOpenerShareSlotsCountersAndTheSemaphore) {
@@ -93,7 +93,7 @@ TEST(FxRegion, OpenRefusesRegionsItCannotUseSafely) {
       {"a hostile channel count", stereo, kFxMagic, kFxVersion, UINT32_MAX, 64, 64,
        "shared region has the wrong layout"},
       {"counts whose slot size wraps around 64 bits", stereo, kFxMagic, kFxVersion, 0x80000000,
-       0x80000000 - kFxMixParams, 64, "shared region has the wrong layout"},
+       0x80000000 - kLaneMixParams, 64, "shared region has the wrong layout"},
       // Slots of 2^33 bytes, 2^31 of them: the ring's 2^64 bytes would wrap to nothing.
       {"counts whose ring size wraps around 64 bits", stereo, kFxMagic, kFxVersion, 2, (1u << 30) - 11, 1u << 31,
        "shared region has the wrong layout"},
