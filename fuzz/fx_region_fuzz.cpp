@@ -29,6 +29,7 @@ class MemoryRegion final : public FxRegion {
  public:
   void post() override {}
   void wait() override {}
+  bool broken() const override { return false; }
 };
 
 // Every slot's last mix parameter, as the consumer reaches it, ends inside the memory.
