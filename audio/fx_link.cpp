@@ -55,7 +55,7 @@ bool armFxLink(double startFrame, std::string& err) {
   FxHeader& header = *gFxRegion->header;
   const bool attached = header.running.load() != 0;  // reads 0 from a region cut short
   if (gFxRegion->broken()) {
-    err = "The plugin link was cut short by the plugin sandbox";
+    err = "The FX link was cut short by the plugin sandbox";
     return false;
   }
   if (!attached) {

@@ -1,4 +1,4 @@
-# The shared-memory FX link: a block's round trip against a process that only answers, and
+# The FX link: a block's round trip against a process that only answers, and
 # blocks per second through the link against the pipe; and a soak at 64-frame periods.
 add_executable(fx_echo "${CMAKE_CURRENT_SOURCE_DIR}/fx_echo.cpp")
 target_compile_options(fx_echo PRIVATE -Wall -Wextra)

@@ -1,4 +1,4 @@
-// The shared-memory FX link between this process (as the audio output server) and a
+// The FX link between this process (as the audio output server) and a
 // plugin-host server:
 // - BM_LinkRoundTrip: one 64-frame stereo block posted to a host with no chain until it is
 //   marked processed, next to the same trip through a process that only answers (fx_echo: the

@@ -1,4 +1,4 @@
-// The plugin link under load: this process plays the audio output server's part with its own
+// The FX link under load: this process plays the audio output server's part with its own
 // callback code (lmaudio), called by a thread that wakes every 64 frames at 48 kHz like a
 // device, for SECONDS (60 unless given); a plugin-host server runs one gain insert on the
 // blocks; a third process keeps both cores busy. Counts the blocks the host did not finish in
@@ -80,7 +80,7 @@ std::unique_ptr<lm::HostClient> startHost(bool realtime, const std::string& regi
 }
 
 // The audio server's state as an open stereo device with 64-frame periods sets it up, and its
-// link region.
+// FX link's region.
 bool prepareServerSide(std::string& region) {
   lm::g.fileChannels = kChannels;
   lm::g.mixLanes = kChannels;

@@ -2,7 +2,7 @@
 // A plugin-host server made ready for a file: prepared for its rate and channel count, and
 // one chain of plugins over all its channels, or one chain per channel when a plugin cannot
 // run on them linked (a mono-only effect on a stereo file), as the application does. Offline
-// renders and live playback through the plugin link set up the same chains.
+// renders and live playback through the FX link set up the same chains.
 
 #include <cstdint>
 #include <string>

@@ -101,7 +101,7 @@ class PositionLine {
   int lastSecond_ = -1;
 };
 
-// What the live line says about the plugin link: the latency the stream is aligned to, a
+// What the live line says about the FX link: the latency the stream is aligned to, a
 // host latency that has moved since, the xruns (late blocks among them), or the stall.
 struct FxState {
   bool linked = false;

@@ -1,5 +1,5 @@
 #pragma once
-// The shared-memory FX link's region: a ring of audio blocks between the audio output server,
+// The FX link's region: a ring of audio blocks between the audio output server,
 // which creates it and submits blocks, and a plugin-host server, which opens it and processes
 // each block in place. Both sides see the same 256-byte header (little-endian, as in memory)
 // and the same slots; the counters publish slots (release on store, acquire on load).

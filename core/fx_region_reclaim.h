@@ -1,5 +1,5 @@
 #pragma once
-// Reclaiming what killed producers of the plugin link left behind. A producer removes its
+// Reclaiming what killed producers of the FX link left behind. A producer removes its
 // region and semaphore when it replaces or drops them, but one that is killed cannot, and the
 // names "/lmfx-<pid>-<serial>" and "/lmfx-<pid>-<serial>s" would stay in the system for ever.
 

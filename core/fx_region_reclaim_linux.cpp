@@ -1,4 +1,4 @@
-// Stale plugin link names on Linux, where POSIX shared memory lives in /dev/shm: a region
+// Stale FX link names on Linux, where POSIX shared memory lives in /dev/shm: a region
 // under its own name without the slash, a semaphore under "sem." and its name.
 #include <dirent.h>
 #include <semaphore.h>

@@ -1,5 +1,5 @@
 #pragma once
-// One lane's mix parameters as the shared-memory FX link carries them beside each block: the
+// One lane's mix parameters as the FX link carries them beside each block: the
 // lane's gain, then its coefficients to the first eight planes of the mix chains it feeds. The
 // audio output server's mixer produces them and the engine's mix chains read them; a slot holds
 // one record per channel, packed as floats.

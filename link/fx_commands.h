@@ -1,5 +1,5 @@
 #pragma once
-// The plugin-host server's "attachShm" and "detachShm": at most one shared-memory link, fed by
+// The plugin-host server's "attachShm" and "detachShm": at most one FX link, fed by
 // the audio output server's region of that name.
 
 #include <mutex>

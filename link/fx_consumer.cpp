@@ -6,8 +6,8 @@
 namespace lm {
 namespace {
 
-constexpr const char* kCutShort = "The playback engine cut the shared region short";
-constexpr const char* kOverrun = "The playback engine submitted more blocks than the shared region holds";
+constexpr const char* kCutShort = "The playback engine cut the FX link's region short";
+constexpr const char* kOverrun = "The playback engine submitted more blocks than the FX link's region holds";
 
 }  // namespace
 

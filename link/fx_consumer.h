@@ -1,5 +1,5 @@
 #pragma once
-// The plugin-host side of the shared-memory link: a thread that processes every block the
+// The plugin-host side of the FX link: a thread that processes every block the
 // audio output server submits to a region, in place, through the engine. It never waits for
 // the engine: when a command holds the engine's lock (plugins loading, say), the block passes
 // unprocessed and the ring keeps moving.
@@ -22,7 +22,7 @@ namespace lm {
 
 class FxConsumer {
  public:
-  // [fx link thread] Told why the loop ended for a broken producer, as it ends.
+  // [FX link thread] Told why the loop ended for a broken producer, as it ends.
   using FailureReport = std::function<void(const std::string& reason)>;
 
   // [control thread] Starts the consumer thread on an opened region.
@@ -35,10 +35,10 @@ class FxConsumer {
   FxConsumer& operator=(const FxConsumer&) = delete;
 
  private:
-  // [fx link thread] Waits for submitted blocks and handles each one until asked to stop or the
+  // [FX link thread] Waits for submitted blocks and handles each one until asked to stop or the
   // producer breaks the region.
   void loop(double sampleRate);
-  // [fx link thread] One block: processed when the engine is free at once, else left as it is.
+  // [FX link thread] One block: processed when the engine is free at once, else left as it is.
   void handle(uint64_t block);
 
   std::unique_ptr<FxRegion> region_;

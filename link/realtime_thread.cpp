@@ -19,7 +19,7 @@ constexpr int kRealtimePriority = 70;
 
 void reportOnce(const char* what) {
   static std::atomic<bool> reported{false};
-  if (!reported.exchange(true)) std::fprintf(stderr, "fx link: %s\n", what);
+  if (!reported.exchange(true)) std::fprintf(stderr, "FX link: %s\n", what);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// Realtime scheduling for the thread that serves the shared-memory link.
+// Realtime scheduling for the thread that serves the FX link.
 
 namespace lm {
 

@@ -324,10 +324,10 @@ TEST_F(LiveFxTest, ARegionCutShortMidStreamLeavesBothServersRunning) {
     }
     EXPECT_LE(failures.size(), 1u) << size;
     for (const Json& failure : failures)
-      EXPECT_EQ(failure["reason"].str(), "The playback engine cut the shared region short") << size;
+      EXPECT_EQ(failure["reason"].str(), "The playback engine cut the FX link's region short") << size;
     plugins->events().clear();
     EXPECT_EQ(errorOf(play({"/bin/true"}, 2, kChannels, Json{{"fx", true}})),
-              "The plugin link was cut short by the plugin sandbox")
+              "The FX link was cut short by the plugin sandbox")
         << size;
   }
 }

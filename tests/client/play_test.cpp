@@ -84,7 +84,7 @@ std::vector<pid_t> childrenOf(pid_t parent) {
   return children;
 }
 
-// The names in /dev/shm of the plugin link of the audio server `pid`: its regions and semaphores.
+// The names in /dev/shm of the FX link of the audio server `pid`: its regions and semaphores.
 std::vector<std::string> linkNamesOf(pid_t pid) {
   const std::string region = "lmfx-" + std::to_string(pid) + "-", semaphore = "sem." + region;
   std::vector<std::string> names;

@@ -1,4 +1,4 @@
-// Reclaiming the names killed producers of the plugin link left: only regions and semaphores
+// Reclaiming the names killed producers of the FX link left: only regions and semaphores
 // of the form "/lmfx-<pid>-<serial>", and only of processes that no longer exist.
 #include "core/fx_region_reclaim.h"
 

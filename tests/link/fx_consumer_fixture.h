@@ -1,5 +1,5 @@
 #pragma once
-// The consumer thread of the shared-memory link with the test as the producer: an engine over
+// The consumer thread of the FX link with the test as the producer: an engine over
 // a fake plugin that doubles, prepared for stereo 64-frame blocks, and a region of 4 slots.
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// The consumer thread of the shared-memory link, with the test as the producer: blocks run
+// The consumer thread of the FX link, with the test as the producer: blocks run
 // through the engine in place, never waiting for it, and the ring always moves on.
 #include "link/fx_consumer.h"
 
@@ -63,7 +63,7 @@ TEST_F(FxConsumerTest, AProducerMoreThanARingAheadIsReportedAndNotConsumed) {
     ASSERT_TRUE(eventually([&] { return producer->header->running.load() == 0; })) << written;
     EXPECT_EQ(producer->header->consumed.load(), 4u) << written;
     EXPECT_EQ(reportedFailures(),
-              std::vector<std::string>{"The playback engine submitted more blocks than the shared region holds"});
+              std::vector<std::string>{"The playback engine submitted more blocks than the FX link's region holds"});
     consumer.reset();
     failures.clear();
     producer->header->written.store(0);
@@ -79,7 +79,7 @@ TEST_F(FxConsumerTest, ARegionCutShortStopsTheLoopWithAReport) {
   ASSERT_TRUE(truncateRegion(name, 0));
   producer->post();
   ASSERT_TRUE(eventually([&] { return !reportedFailures().empty(); }));
-  EXPECT_EQ(reportedFailures(), std::vector<std::string>{"The playback engine cut the shared region short"});
+  EXPECT_EQ(reportedFailures(), std::vector<std::string>{"The playback engine cut the FX link's region short"});
   consumer.reset();
 }
 

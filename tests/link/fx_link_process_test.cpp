@@ -103,7 +103,7 @@ TEST_F(FxLinkProcess, ARegionCutShortStopsTheLinkAndTheHostKeepsAnswering) {
       {"cut to its header, then a block submitted", off_t(kFxHeaderSize), false},
       {"cut to nothing, then detached", 0, true},
   };
-  const Json failure{{"event", "fxLinkFailed"}, {"reason", "The playback engine cut the shared region short"}};
+  const Json failure{{"event", "fxLinkFailed"}, {"reason", "The playback engine cut the FX link's region short"}};
   for (const Case& c : cases) {
     const std::string name = uniqueRegionName();
     auto region = createRegion(2, name);
