@@ -74,8 +74,11 @@ TEST_P(Lv2Effect, ChangesTheSignalAndItsSettingsBringItsSoundBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     InstalledEffects, Lv2Effect,
-    testing::Values(Effect{"DragonflyRoom", "urn:dragonfly:room", "dry_level", 20},
-                    Effect{"DragonflyPlate", "urn:dragonfly:plate", "dry_level", 20},
+    // Not the dragonfly room reverb: two of its instances at the same settings already render
+    // differently (its modulation is seeded per instance), so no settings could bring its sound back.
+    testing::Values(Effect{"DragonflyPlate", "urn:dragonfly:plate", "dry_level", 20},
+                    Effect{"DragonflyEarly", "urn:dragonfly:early", "dry_level", 20},
+                    Effect{"DragonflyHall", "https://github.com/michaelwillis/dragonfly-reverb", "dry_level", 20},
                     Effect{"X42Darc", "http://gareus.org/oss/lv2/darc#stereo", "inputgain", 10},
                     Effect{"X42Fil4", "http://gareus.org/oss/lv2/fil4#stereo", "gain", 6}),
     [](const testing::TestParamInfo<Effect>& info) { return std::string(info.param.what); });
