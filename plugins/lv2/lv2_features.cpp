@@ -43,6 +43,8 @@ Lv2Features::Lv2Features(double sampleRate, uint32_t maxBlockLength, std::string
                {LV2_STATE__mapPath, &mapPath_},
                {LV2_STATE__freePath, &freePath_}};
   for (const LV2_Feature& feature : features_) {
+    // Without a scratch folder in the data folder, the plugin is offered nowhere to write.
+    if (feature.data == &makePath_ && scratchFolder_.empty()) continue;
     instantiate_.push_back(&feature);
     bool pathFeature = feature.data == &makePath_ || feature.data == &mapPath_ || feature.data == &freePath_;
     if (!pathFeature) state_.push_back(&feature);

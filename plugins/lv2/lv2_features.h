@@ -19,7 +19,8 @@ namespace lm {
 
 class Lv2Features {
  public:
-  // `scratchFolder`: where files the plugin makes while it runs go (lv2_files.h).
+  // `scratchFolder`: where files the plugin makes while it runs go (lv2_files.h); empty: the
+  // plugin is not offered to make files.
   Lv2Features(double sampleRate, uint32_t maxBlockLength, std::string scratchFolder, Lv2Worker& worker);
   Lv2Features(const Lv2Features&) = delete;
   Lv2Features& operator=(const Lv2Features&) = delete;

@@ -82,7 +82,7 @@ bool Lv2Instance::route(uint32_t inChannels, uint32_t outChannels, std::string& 
 }
 
 void Lv2Instance::process(float* const* planes, uint32_t frames, double /*timelinePos*/) {
-  if (frames == 0 || !prepared_) return;
+  if (frames == 0) return;
   // Never wait for a restore or a reset: the block passes through dry instead.
   std::unique_lock lock(runMutex_, std::try_to_lock);
   if (!lock.owns_lock() || !prepared_) return;

@@ -54,7 +54,8 @@ std::string Lv2Instance::saveTurtle() {
   const char* stateFolder = folder.empty() ? nullptr : folder.c_str();
   std::string turtle;
   withLv2World([&](LilvWorld* world, const Lv2Nodes&) {
-    StatePtr state(lilv_state_new_from_instance(plugin_, instance_, lv2UridMap(), scratchFolder_.c_str(), stateFolder,
+    const char* scratchFolder = scratchFolder_.empty() ? nullptr : scratchFolder_.c_str();
+    StatePtr state(lilv_state_new_from_instance(plugin_, instance_, lv2UridMap(), scratchFolder, stateFolder,
                                                 nullptr, stateFolder, portValue, this, LV2_STATE_IS_POD,
                                                 features_->forState()),
                    lilv_state_free);

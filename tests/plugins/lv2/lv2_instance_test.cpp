@@ -110,6 +110,20 @@ TEST(Lv2Process, ConnectsEveryPortAndReadsTheLatencyItReports) {
   EXPECT_EQ(instance->latencySamples(), kGainDelay);
 }
 
+// The gain plugin reports the delay its control asks for, from the run after the change on.
+TEST(Lv2Process, SeesALatencyChangeAfterTheNextRun) {
+  auto instance = lv2Plugin(kLv2Gain, 2);
+  ASSERT_TRUE(instance);
+  runLv2Block(*instance, 2);
+  EXPECT_EQ(instance->latencySamples(), kGainDelay);
+  std::string error;
+  ASSERT_TRUE(instance->setState(lv2ControlState("urn:lm-test:lv2:gain", "delay", 40), error)) << error;
+  EXPECT_EQ(instance->latencySamples(), kGainDelay);
+  Planes in = Planes::testSignal(2, kLv2Frames);
+  EXPECT_FLOAT_EQ(runLv2Block(*instance, 2)[0][100], 0.5f * in[0][100 - 40]);
+  EXPECT_EQ(instance->latencySamples(), 40u);
+}
+
 TEST(Lv2Process, AMonoPlaneFeedsBothInputsOfAStereoPlugin) {
   auto instance = lv2Plugin(kLv2Gain, 1);
   ASSERT_TRUE(instance);

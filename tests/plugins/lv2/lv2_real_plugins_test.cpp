@@ -30,7 +30,9 @@ double rms(const std::vector<std::vector<float>>& a, const std::vector<std::vect
 
 class Lv2Zam : public testing::TestWithParam<const char*> {};
 
-// Loud tones (peaks at +3.5 dB) drive both builds into compression or limiting.
+// Loud tones (peaks at +3.5 dB) drive both builds into compression or limiting. ZamCompX2's
+// LV2 build has a third, side-chain input, which must not count as a channel; ZaMaximX2 reports
+// a latency of 480 frames in both.
 TEST_P(Lv2Zam, RendersAsItsVst3BuildDoes) {
   std::string name = GetParam();
   std::string vst3Id = zamPluginId(name);
@@ -43,6 +45,7 @@ TEST_P(Lv2Zam, RendersAsItsVst3BuildDoes) {
   EXPECT_GT(rms(lv2Render, tones(1.5f)), 0.01) << "the effect must be heard";
   EXPECT_LE(largestDifference(lv2Render, vst3Render), 1e-5f);
   EXPECT_EQ(lv2->latencySamples(), vst3->latencySamples());
+  EXPECT_EQ(lv2->vendor(), vst3->vendor());
 }
 
 INSTANTIATE_TEST_SUITE_P(ZamPlugins, Lv2Zam, testing::Values("ZamCompX2", "ZaMaximX2"),
