@@ -24,7 +24,6 @@ std::string stringOf(LilvNode* node) {
 
 Lv2Instance::Lv2Instance(const LilvPlugin* plugin, const Lv2Nodes& nodes)
     : plugin_(plugin),
-      uri_(lilv_node_as_uri(lilv_plugin_get_uri(plugin))),
       name_(stringOf(lilv_plugin_get_name(plugin))),
       vendor_(stringOf(lilv_plugin_get_author_name(plugin))),
       ports_(readLv2Ports(plugin, nodes)),

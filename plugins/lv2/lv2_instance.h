@@ -77,7 +77,6 @@ class Lv2Instance final : public PluginInstance {
   static void setPortValue(const char* symbol, void* self, const void* value, uint32_t size, uint32_t type);
 
   const LilvPlugin* plugin_;
-  std::string uri_;
   std::string name_;
   std::string vendor_;
   Lv2PortSet ports_;
@@ -89,20 +88,20 @@ class Lv2Instance final : public PluginInstance {
   double instanceRate_ = 0;
   bool active_ = false;
 
-  // One value per control port, one buffer per other port (empty for audio ports).
-  std::vector<float> controls_;
-  std::vector<std::vector<float>> buffers_;  // CV and unknown ports: kMaxBlockLength floats
-  std::vector<std::vector<uint64_t>> atoms_; // atom ports, 8-byte aligned
-  std::vector<std::vector<float>> outputs_;  // the plugin's audio outputs when not the planes
-  std::vector<float> silence_;               // side-chain inputs, and inputs past the planes
-  std::vector<float> monoInput_;             // MonoOnStereo: the plane's copy both inputs read
+  // What the ports are connected to, by port index; each vector is empty for the ports of
+  // other kinds. Sized at creation, so processing never allocates.
+  std::vector<float> controls_;               // control ports' values
+  std::vector<std::vector<float>> buffers_;   // CV and unknown ports: kMaxBlockLength floats
+  std::vector<std::vector<uint64_t>> atoms_;  // atom ports, 8-byte aligned as atoms must be
+  std::vector<std::vector<float>> outputs_;   // audio outputs, when not connected to the planes
+  std::vector<float> silence_;                // every side-chain input
+  std::vector<float> monoInput_;              // MonoOnStereo: the plane's copy both inputs read
   LV2_URID sequenceType_ = 0;
   LV2_URID chunkType_ = 0;
 
-  std::mutex runMutex_;  // held by state restore and reset; the audio thread only tries it
+  std::mutex runMutex_;  // held by prepare, state restore and reset; the audio thread only tries it
   std::atomic<uint32_t> latency_{0};
   Routing mode_ = Routing::Direct;
-  uint32_t inChannels_ = 0;
   uint32_t outChannelCount_ = 0;
   bool prepared_ = false;
   bool offline_ = false;

@@ -16,9 +16,9 @@ constexpr uint32_t kMaxChannels = 32;
 
 }  // namespace
 
-bool Lv2Instance::prepare(double sampleRate, uint32_t maxFrames, uint32_t inChannels, uint32_t outChannels,
+// maxFrames is not the plugin's concern: blocks longer than kMaxBlockLength go in pieces.
+bool Lv2Instance::prepare(double sampleRate, uint32_t /*maxFrames*/, uint32_t inChannels, uint32_t outChannels,
                           std::string& error) {
-  (void)maxFrames;  // longer blocks than the plugin's maximum are run in pieces
   outChannelCount_ = 0;
   bool prepared = false;
   runOnUi([&] {
@@ -28,12 +28,14 @@ bool Lv2Instance::prepare(double sampleRate, uint32_t maxFrames, uint32_t inChan
     if (active_) lilv_instance_deactivate(instance_);
     active_ = false;
     if (!route(inChannels, outChannels, error)) return;
-    if (sampleRate != instanceRate_) {
+    std::string state;
+    if (instance_ && sampleRate != instanceRate_) {
       // The rate is the plugin's from its instantiation on: a new one carries the settings over.
-      std::string state = saveTurtle();
+      state = saveTurtle();
       freeInstance();
-      if (!instantiate(sampleRate, error) || !restoreTurtle(state, error)) return;
     }
+    if (!instance_ && !instantiate(sampleRate, error)) return;
+    if (!state.empty() && !restoreTurtle(state, error)) return;
     worker_->setImmediate(offline_);
     if (ports_.freeWheelPort >= 0) controls_[size_t(ports_.freeWheelPort)] = offline_ ? 1.0f : 0.0f;
     lilv_instance_activate(instance_);
@@ -53,7 +55,6 @@ bool Lv2Instance::route(uint32_t inChannels, uint32_t outChannels, std::string& 
   if (outLayout) out = outLayout->channelCount();
   uint32_t pluginIns = uint32_t(ports_.mainInputs.size());
   uint32_t pluginOuts = uint32_t(ports_.outputs.size());
-  inChannels_ = in;
   if (pluginIns == 0 || pluginOuts == 0) {
     error = "Not an effect (no audio input)";
     return false;

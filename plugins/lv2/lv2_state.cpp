@@ -50,6 +50,7 @@ void Lv2Instance::setPortValue(const char* symbol, void* self, const void* value
 
 std::string Lv2Instance::saveTurtle() {
   LM_REQUIRE_MAIN_THREAD();
+  if (!instance_) return "";  // a new rate failed to instantiate it
   std::string folder = makeLv2Folder("lv2-state");
   const char* stateFolder = folder.empty() ? nullptr : folder.c_str();
   std::string turtle;
@@ -70,6 +71,10 @@ std::string Lv2Instance::saveTurtle() {
 
 bool Lv2Instance::restoreTurtle(const std::string& turtle, std::string& error) {
   LM_REQUIRE_MAIN_THREAD();
+  if (!instance_) {
+    error = "The plugin failed to initialise";
+    return false;
+  }
   bool restored = false;
   withLv2World([&](LilvWorld* world, const Lv2Nodes&) {
     StatePtr state(lilv_state_new_from_string(world, lv2UridMap(), turtle.c_str()), lilv_state_free);
