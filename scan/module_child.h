@@ -22,7 +22,7 @@ struct ChildListing {
 using ChildRunner = std::function<ChildListing(const PluginFormat& format, const std::string& module)>;
 
 // [any thread] The real runner: `scan-module <module>`, given a minute (or LM_SCAN_TIMEOUT_MS)
-// to print the module's entries.
+// to print the module's entries. The child finds the format again by the module's name.
 ChildListing listInChildProcess(const PluginFormat& format, const std::string& module);
 
 }  // namespace lm
