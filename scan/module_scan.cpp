@@ -47,7 +47,7 @@ bool foundInCache(Module& module, const ScanContext& context) {
   return context.cache->find(module.path, module.stamp, module.listing);
 }
 
-void cache(const Module& module, const ScanContext& context) {
+void keepInCache(const Module& module, const ScanContext& context) {
   if (context.cache && module.format->scan.stamp)
     context.cache->store(module.path, module.stamp, module.listing);
 }
@@ -68,7 +68,7 @@ bool listWithoutChild(Module& module, const ScanContext& context) {
                                                    : MetadataLook::kNeedsCode;
   if (look == MetadataLook::kNeedsCode) module.listing = {kNull, "cannot be listed without loading it"};
   // A bundle that cannot be looked into may be readable next time, its stamp unchanged.
-  if (look != MetadataLook::kUnreadable) cache(module, context);
+  if (look != MetadataLook::kUnreadable) keepInCache(module, context);
   return false;
 }
 
@@ -107,7 +107,7 @@ void loadInChildren(std::vector<Module>& modules, const std::vector<size_t>& toL
 
   for (size_t i : toLoad) {
     modules[i].listing = loaded[i].listing;
-    if (loaded[i].started) cache(modules[i], context);
+    if (loaded[i].started) keepInCache(modules[i], context);
   }
 }
 
