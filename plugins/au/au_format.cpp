@@ -5,6 +5,9 @@
 
 namespace lm {
 
-PluginFormat audioUnitFormat() { return {"AU", "au:", createAUPlugin, scanAudioUnits}; }
+PluginFormat audioUnitFormat() {
+  return {"AU", "au:", createAUPlugin,
+          ScanHooks{.registeredModules = audioUnitTypes, .listFromMetadata = listAudioUnits}};
+}
 
 }  // namespace lm
