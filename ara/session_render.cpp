@@ -123,6 +123,7 @@ bool Session::renderBegin(Json& info, std::string& err) {
 
 void Session::renderBlock(uint32_t frames, std::vector<float>& out) {
   std::lock_guard<std::mutex> lock(renderMutex_);
+  LM_AUDIO_THREAD_SCOPE();  // the command thread processes the blocks of an offline render
   const size_t count = bounds_.size();
   out.assign(count * frames, 0.0f);
   for (size_t d = 0; d < count; ++d) {

@@ -1,4 +1,5 @@
 #include "plugins/au/au_format.h"
+#include "plugins/checked_plugin.h"
 #include "plugins/plugin_format.h"
 #include "plugins/vst3/vst3_format.h"
 
@@ -11,7 +12,7 @@ std::span<const PluginFormat> pluginFormats() {
 
 std::unique_ptr<PluginInstance> createPlugin(const std::string& id, std::string& error) {
   for (const PluginFormat& format : pluginFormats()) {
-    if (id.starts_with(format.idPrefix)) return format.create(id, error);
+    if (id.starts_with(format.idPrefix)) return checkedInThisBuild(format.create(id, error));
   }
   error = "This plugin format is not supported on this computer";
   return nullptr;

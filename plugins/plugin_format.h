@@ -70,8 +70,8 @@ struct PluginFormat {
 std::span<const PluginFormat> pluginFormats();
 
 // [control thread] "vst3:<bundle path>|<class id>" or "au:<type>:<subtype>:<manufacturer>",
-// created by the format whose prefix the id has. A null result always comes with a non-empty
-// error.
+// created by the format whose prefix the id has, checked in debug builds (checkedInThisBuild).
+// A null result always comes with a non-empty error.
 std::unique_ptr<PluginInstance> createPlugin(const std::string& id, std::string& error);
 
 }  // namespace lm

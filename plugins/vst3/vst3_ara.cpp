@@ -46,15 +46,22 @@ const ARA::ARAPlugInExtensionInstance* Vst3Instance::bindAra(ARA::ARADocumentCon
   return extension;
 }
 
+namespace {
+
+// Asks the extension, not the instance, so a plugin behind a checked plugin (debug builds) is
+// recognised too.
+bool isVst3(PluginInstance* instance) { return instance && dynamic_cast<Vst3Instance*>(instance->ara()); }
+
+}  // namespace
+
 const ARA::ARAPlugInExtensionInstance* vst3BindAra(PluginInstance* instance, ARA::ARADocumentControllerRef controller,
                                                    ARA::ARAPlugInInstanceRoleFlags knownRoles,
                                                    ARA::ARAPlugInInstanceRoleFlags assignedRoles) {
-  auto* vst3 = dynamic_cast<Vst3Instance*>(instance);
-  return vst3 ? vst3->bindAra(controller, knownRoles, assignedRoles) : nullptr;
+  return isVst3(instance) ? instance->ara()->bindAra(controller, knownRoles, assignedRoles) : nullptr;
 }
 
 void vst3SetOffline(PluginInstance* instance, bool offline) {
-  if (auto* vst3 = dynamic_cast<Vst3Instance*>(instance)) vst3->setOffline(offline);
+  if (isVst3(instance)) instance->setOffline(offline);
 }
 
 }  // namespace lm
