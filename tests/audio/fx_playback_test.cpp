@@ -163,6 +163,31 @@ TEST_F(FxPlaybackTest, ANewRegionStopsTheLinkedStreamFirst) {
   for (float v : period(kFxPeriod)) ASSERT_EQ(v, 0.0f);
 }
 
+// Each linked stream gets a client of its own: after a stream whose host latched a latency
+// and was then given up on, the next one plays processed again from its first frame, with
+// the new host latency and nothing of the last one's blocks.
+TEST_F(FxPlaybackTest, ANewLinkedStreamKeepsNothingOfTheLastOnesClient) {
+  startLinked();
+  play(240, [&](int p) {
+    keepFed();
+    if (p < 2) hostProcesses(100);
+  });
+  ASSERT_TRUE(stream.fx->stalled.load());
+  ASSERT_TRUE(stream.fx->latched.load());
+
+  startLinked();
+  fed = 0;
+  feed(8000, ramp);
+  const uint32_t xruns = stream.xruns.load();
+  const std::vector<float> played = play(10, [&](int) { hostProcesses(0); });
+  ASSERT_EQ(played.size(), 2u * kFxPeriod * 9);  // the first period submits and waits
+  for (size_t i = 0; i < played.size(); ++i) ASSERT_EQ(played[i], 0.5f * rampSample(i)) << i;
+  EXPECT_FALSE(stream.fx->stalled.load());
+  EXPECT_TRUE(stream.fx->active.load());
+  EXPECT_EQ(stream.fx->latency.load(), 0u);
+  EXPECT_EQ(stream.xruns.load(), xruns);
+}
+
 // Each slot carries its timeline position and the mixer's gain target and FX coefficients
 // per lane; a mono file on two lanes has a silent second lane.
 TEST_F(FxPlaybackTest, SlotsCarryPositionAndMixParameters) {
