@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "audio/lane_output.h"
-#include "audio/stream.h"
 
 namespace lm {
 namespace {
@@ -32,11 +31,11 @@ bool FxClient::inFlightFull(uint64_t consumed) const {
 // Fills a block of `frames` frames and `lanes` lanes from the ring; at the end of the file
 // with what is left and silence, and then with silence until the latency's tail is out. False
 // when there is nothing to submit yet.
-bool FxClient::fillBlock(Stream& stream, float* samples, uint32_t frames, uint32_t lanes) {
-  const uint32_t channels = stream.fileChannels;
+bool FxClient::fillBlock(float* samples, uint32_t frames, uint32_t lanes) {
+  const uint32_t channels = feed_.fileChannels;
   // Read before the ring: once the decoder is done, the ring holds all there will be.
-  const bool decoderDone = stream.decoderDone.load(std::memory_order_acquire);
-  const size_t available = stream.ring.available() / channels;
+  const bool decoderDone = feed_.decoderDone.load(std::memory_order_acquire);
+  const size_t available = feed_.ring.available() / channels;
   uint32_t take = frames;
   if (available < frames || draining) {
     if (!decoderDone || (draining && tailFlushed())) return false;
@@ -44,7 +43,7 @@ bool FxClient::fillBlock(Stream& stream, float* samples, uint32_t frames, uint32
     tail = draining ? tail + frames : frames - take;
     draining = true;
   }
-  stream.ring.read(samples, size_t(take) * channels);
+  feed_.ring.read(samples, size_t(take) * channels);
   std::fill(samples + size_t(take) * channels, samples + size_t(frames) * lanes, 0.0f);
   if (lanes > channels) widenFrames(samples, frames, channels, lanes);
   return true;
@@ -57,18 +56,18 @@ float* FxClient::historyOf(uint64_t block) const {
 
 // Submits blocks until the lead is reached, a slot is still in use or the ring has nothing
 // more; wakes the host once when anything was submitted.
-void FxClient::submit(Stream& stream) {
+void FxClient::submit() {
   const FxLayout& layout = region.layout;
   const size_t blockFloats = size_t(layout.frames) * layout.channels;
   const uint64_t consumed = hostConsumed();
   bool submitted = false;
   while (!abandoned && !inFlightFull(consumed)) {
     const FxSlot slot = region.slot(written);
-    if (!fillBlock(stream, slot.samples, layout.frames, layout.channels)) break;
+    if (!fillBlock(slot.samples, layout.frames, layout.channels)) break;
     std::memcpy(historyOf(written), slot.samples, blockFloats * sizeof(float));
     for (uint32_t lane = 0; lane < layout.channels; ++lane) {
-      LaneMixParams params{stream.mixer.gainTarget(lane), {}};
-      std::memcpy(params.coef, stream.mixer.fxCoef(lane), sizeof params.coef);
+      LaneMixParams params{feed_.mixer.gainTarget(lane), {}};
+      std::memcpy(params.coef, feed_.mixer.fxCoef(lane), sizeof params.coef);
       std::memcpy(slot.mixParams + size_t(lane) * kLaneMixParams, &params, sizeof params);
     }
     *slot.position = time;
@@ -88,7 +87,7 @@ void FxClient::abandon() {
 
 // Decides how block `read` plays as the callback comes to it; false when playback must wait
 // for it (late before the stream's first frame).
-bool FxClient::enterBlock(Stream& stream, bool begun, uint32_t frameCount) {
+bool FxClient::enterBlock(bool begun, uint32_t frameCount) {
   if (hostConsumed() > read) {
     dry = false;
     late = 0;
@@ -108,21 +107,21 @@ bool FxClient::enterBlock(Stream& stream, bool begun, uint32_t frameCount) {
   }
   dry = true;
   if (!abandoned) {
-    stream.xruns.fetch_add(1, std::memory_order_relaxed);
+    feed_.xruns.fetch_add(1, std::memory_order_relaxed);
     if (++late >= kStallBlocks) abandon();
   }
   return true;
 }
 
-uint32_t FxClient::play(Stream& stream, LaneOutput& output, float* out, uint32_t frameCount) {
+uint32_t FxClient::play(LaneOutput& output, float* out, uint32_t frameCount, bool started) {
   const FxLayout& layout = region.layout;
   // A host that cut the region short left zeros where its blocks were: nothing to wait for.
   if (!abandoned && region.broken()) abandon();
-  submit(stream);
+  submit();
   uint32_t produced = 0;
   while (produced < frameCount && read < written) {
     if (!active.load(std::memory_order_relaxed)) return produced;  // detached meanwhile
-    if (offset == 0 && !enterBlock(stream, stream.started || produced > 0, frameCount)) break;
+    if (offset == 0 && !enterBlock(started || produced > 0, frameCount)) break;
     const uint32_t left = layout.frames - offset;
     uint32_t n;
     if (skip > 0) {
@@ -140,7 +139,7 @@ uint32_t FxClient::play(Stream& stream, LaneOutput& output, float* out, uint32_t
       ++read;
     }
   }
-  submit(stream);
+  submit();
   // Every slot still the host's and nothing left to play: it has stopped taking blocks.
   if (!abandoned && read == written && written >= hostConsumed() + layout.slots) abandon();
   if (abandoned && read == written) active.store(false);

@@ -22,12 +22,23 @@
 #include <atomic>
 #include <cstdint>
 
+#include "audio/mixer.h"
+#include "audio/spsc_ring.h"
 #include "core/fx_region.h"
 
 namespace lm {
 
 class LaneOutput;
-class Stream;
+
+// What the client takes from its stream, which outlives it: the decoded audio, the mixer whose
+// parameters go with each block, and the count its late blocks are added to.
+struct FxFeed {
+  SpscRing& ring;
+  const std::atomic<bool>& decoderDone;
+  uint32_t fileChannels;
+  const Mixer& mixer;
+  std::atomic<uint32_t>& xruns;
+};
 
 inline constexpr uint32_t kFxNoLatencyReported = 0xFFFFFFFF;
 
@@ -36,18 +47,19 @@ enum class Shortfall { kNone, kUnderrun, kEnded };
 
 class FxClient {
  public:
-  // [control thread] A stream through `region` from timeline position `startFrame`, keeping
-  // `lead` blocks in flight; `history` holds channels x frames x slots floats, each slot's audio
-  // as submitted.
-  FxClient(FxRegion& region, float* history, uint32_t lead, double startFrame)
-      : region(region), history(history), lead(lead), time(startFrame) {}
+  // [control thread] The stream of `feed` through `region` from timeline position `startFrame`,
+  // keeping `lead` blocks in flight; `history` holds channels x frames x slots floats, each
+  // slot's audio as submitted.
+  FxClient(const FxFeed& feed, FxRegion& region, float* history, uint32_t lead, double startFrame)
+      : region(region), history(history), lead(lead), time(startFrame), feed_(feed) {}
   FxClient(const FxClient&) = delete;
   FxClient& operator=(const FxClient&) = delete;
 
   // [audio thread, the stream running and `active`] Plays up to frameCount frames of the
-  // stream through the link into `out` from frame 0 on; returns how many. `active` is clear on
-  // return when the link was left (detached or abandoned): the rest of the period is the ring's.
-  uint32_t play(Stream& stream, LaneOutput& output, float* out, uint32_t frameCount);
+  // stream through the link into `out` from frame 0 on; returns how many. `started`: the
+  // stream has produced its first frame. `active` is clear on return when the link was left
+  // (detached or abandoned): the rest of the period is the ring's.
+  uint32_t play(LaneOutput& output, float* out, uint32_t frameCount, bool started);
 
   // [audio thread, after play left `active` set, the stream started] Why the period fell
   // short: the file and the latency's tail are all played (kEnded), the ring ran dry
@@ -82,11 +94,13 @@ class FxClient {
   uint64_t hostConsumed() const { return region.header->consumed.load(std::memory_order_acquire); }
   bool tailFlushed() const;
   bool inFlightFull(uint64_t consumed) const;
-  bool fillBlock(Stream& stream, float* samples, uint32_t frames, uint32_t lanes);
+  bool fillBlock(float* samples, uint32_t frames, uint32_t lanes);
   float* historyOf(uint64_t block) const;
-  void submit(Stream& stream);
+  void submit();
   void abandon();
-  bool enterBlock(Stream& stream, bool begun, uint32_t frameCount);
+  bool enterBlock(bool begun, uint32_t frameCount);
+
+  const FxFeed feed_;
 };
 
 }  // namespace lm

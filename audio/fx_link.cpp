@@ -39,7 +39,8 @@ bool FxLink::create(uint32_t channels, std::string& name, std::string& err) {
   return true;
 }
 
-std::unique_ptr<FxClient> FxLink::arm(uint32_t lanes, uint32_t periodFrames, double startFrame, std::string& err) {
+std::unique_ptr<FxClient> FxLink::arm(const FxFeed& feed, uint32_t lanes, uint32_t periodFrames, double startFrame,
+                                      std::string& err) {
   if (!region_ || region_->layout.channels != lanes) {
     err = "The plugin link is not set up for this file";
     return nullptr;
@@ -61,7 +62,7 @@ std::unique_ptr<FxClient> FxLink::arm(uint32_t lanes, uint32_t periodFrames, dou
 
   const uint32_t periodBlocks = (periodFrames + kFxBlockFrames - 1) / kFxBlockFrames;
   const uint32_t lead = std::min(periodBlocks, kMaxLeadBlocks) + kSpareLeadBlocks;
-  return std::make_unique<FxClient>(*region_, history_.data(), lead, startFrame);
+  return std::make_unique<FxClient>(feed, *region_, history_.data(), lead, startFrame);
 }
 
 void FxLink::destroy() {

@@ -31,13 +31,14 @@ class FxLink {
   // 128), "Could not create the plugin link: <reason>".
   bool create(uint32_t channels, std::string& name, std::string& err);
 
-  // [frame loop, statusMutex held, no stream through the region] A client for a stream of
-  // `lanes` lanes from timeline position `startFrame` on a device of `periodFrames` frames a
-  // period, once the host has finished the previous stream's blocks (200 ms at most) and both
+  // [frame loop, statusMutex held, no stream through the region] A client for the stream of
+  // `feed`, `lanes` lanes wide, from timeline position `startFrame` on a device of
+  // `periodFrames` frames a period, once the host has finished the previous stream's blocks (200 ms at most) and both
   // counters are back to 0. Null with err set: "The plugin link is not set up for this file"
   // (no region, or one not `lanes` wide), "The plugin link was cut short by the plugin
   // sandbox", "The plugin sandbox is not attached" (no consumer loop runs on it).
-  std::unique_ptr<FxClient> arm(uint32_t lanes, uint32_t periodFrames, double startFrame, std::string& err);
+  std::unique_ptr<FxClient> arm(const FxFeed& feed, uint32_t lanes, uint32_t periodFrames, double startFrame,
+                                std::string& err);
 
   // [frame loop, statusMutex held] Releases the region, drops it and removes its names.
   void destroy();

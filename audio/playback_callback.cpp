@@ -92,7 +92,7 @@ uint32_t Playback::playStream(float* out, uint32_t frameCount, uint32_t state, b
   }
   FxClient* const fx = stream.fx.get();
   const bool throughFx = fx && fx->active.load();
-  uint32_t produced = throughFx ? fx->play(stream, output_, out, frameCount) : 0;
+  uint32_t produced = throughFx ? fx->play(output_, out, frameCount, stream.started) : 0;
   // A link left during the period (detached, abandoned) hands the rest of it to the ring.
   const bool linked = throughFx && fx->active.load(std::memory_order_relaxed);
   if (!linked) produced = playFromRing(out, produced, frameCount);

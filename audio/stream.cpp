@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audio/fx_client.h"
 #include "audio/fx_link.h"
 
 namespace lm {
@@ -60,7 +59,7 @@ bool Stream::start(const StreamRequest& request, FxLink& link, std::string& err)
       std::min<uint64_t>(framesFor(sampleRate, request.prebufferMs / 1000.0), ring.capacity() / request.channels);
   reprimeFrames = framesFor(sampleRate, kReprimeSeconds);
   mix.republish(width);
-  if (request.fx && !(fx = link.arm(width, periodFrames, request.startFrame, err))) return false;
+  if (request.fx && !(fx = link.arm(fxFeed(), width, periodFrames, request.startFrame, err))) return false;
 
   decoder = Decoder::start(request.argv, ring, decoderDone, err);
   if (!decoder) return false;

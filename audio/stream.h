@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "audio/decoder.h"
+#include "audio/fx_client.h"
 #include "audio/mix_settings.h"
 #include "audio/mixer.h"
 #include "audio/spsc_ring.h"
@@ -26,7 +27,6 @@
 
 namespace lm {
 
-class FxClient;
 class FxLink;
 
 enum StreamState : uint32_t { kIdle = 0, kPriming = 1, kRunning = 2, kEnded = 3 };
@@ -78,6 +78,9 @@ class Stream {
   // [control thread, statusMutex held] The stream leaves the plugin link: once this returns the
   // callback plays straight from the ring, from wherever it stands.
   void detachFx();
+
+  // [any thread] What a link client takes from this stream.
+  FxFeed fxFeed() { return FxFeed{ring, decoderDone, fileChannels, mixer, xruns}; }
 
   // [audio thread] Moves the state from `from` to `to` unless a control thread moved it first.
   bool moveState(uint32_t from, uint32_t to) { return state.compare_exchange_strong(from, to); }

@@ -143,7 +143,7 @@ bool soak(double seconds, bool realtime, SoakResult& result) {
   stream.prebufferFrames = 0;
   stream.reprimeFrames = 0;
   std::string error;
-  if (!(stream.fx = server->link.arm(kChannels, kPeriod, 0, error))) {
+  if (!(stream.fx = server->link.arm(stream.fxFeed(), kChannels, kPeriod, 0, error))) {
     std::fprintf(stderr, "fx_link_soak: %s\n", error.c_str());
     return false;
   }

@@ -31,7 +31,7 @@ class FxPlaybackTest : public PlaybackTest {
 
   // Arms the stream for the link as "play" with "fx" does.
   bool arm(double startFrame, std::string& err) {
-    stream.fx = link.arm(stream.mixLanes, stream.periodFrames, startFrame, err);
+    stream.fx = link.arm(stream.fxFeed(), stream.mixLanes, stream.periodFrames, startFrame, err);
     return stream.fx != nullptr;
   }
 
