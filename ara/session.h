@@ -18,7 +18,7 @@
 
 #include "ARA_Library/Dispatch/ARAHostDispatch.h"
 #include "ara/ara_session.h"
-#include "core/miniaudio_devices.h"
+#include "core/output_device.h"
 #include "core/wav_reader.h"
 #include "plugins/plugin_instance.h"
 
@@ -171,7 +171,9 @@ class Session final : public AraSession,
   void destroyDocument();
   // Audition and tick thread (session_render.cpp).
   void openAudition();
-  static void dataCallback(ma_device* device, void* output, const void* input, ma_uint32 frames);
+  class Audition;
+  // [audio thread] One period of the audition: `frames` frames of stereo.
+  void renderAudition(float* out, uint32_t frames);
   void tickLoop();
   // Selection, editor position, change notice (session_archive.cpp).
   void select(int index);
@@ -205,10 +207,7 @@ class Session final : public AraSession,
   std::atomic<int64_t> position_{0};
   std::atomic<int> monitor_{-1};
   std::atomic<bool> docChanged_{false};
-  ma_context context_{};
-  ma_device device_{};
-  bool contextReady_ = false;
-  bool deviceReady_ = false;
+  std::unique_ptr<OutputDevice> audition_;  // null when it could not be opened (auditionError_)
   std::thread tickThread_;
   std::atomic<bool> quit_{false};
 };

@@ -290,8 +290,7 @@ Session::~Session() {
   alive_->store(false);
   quit_ = true;
   if (tickThread_.joinable()) tickThread_.join();
-  if (deviceReady_) ma_device_uninit(&device_);
-  if (contextReady_) ma_context_uninit(&context_);
+  audition_.reset();
   for (Bound& bound : bounds_)
     if (PluginEditor* editor = bound.instance->editor()) editor->closeEditor();
   bounds_.clear();

@@ -1,6 +1,6 @@
 #pragma once
-// The status thread: every 20 ms, under gStatusMutex, it turns what the callback and the
-// system left behind into events on the frame stream:
+// The status thread: every 20 ms, under the server's statusMutex, it turns what the callback
+// and the system left behind into events on the frame stream:
 //   {"event":"device","state":"stopped"}            the system stopped the device (or its
 //                                                   stream died silently); it is closed
 //   {"event":"device","state":"rerouted"|"changed","device":{...}}
@@ -18,7 +18,10 @@
 
 namespace lm {
 
-// [frame loop, once] Starts the status thread; it runs for the rest of the process.
-void startStatusThread();
+struct AudioServer;
+
+// [frame loop, once] Starts the status thread on `server`; it runs for the rest of the
+// process, so the server must live as long.
+void startStatusThread(AudioServer& server);
 
 }  // namespace lm
