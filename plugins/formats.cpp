@@ -9,12 +9,28 @@ std::span<const PluginFormat> pluginFormats() {
   return kFormats;
 }
 
-std::unique_ptr<PluginInstance> createPlugin(const std::string& id, std::string& error) {
+namespace {
+
+// The format whose prefix the id has; null with error when none has.
+const PluginFormat* formatOf(const std::string& id, std::string& error) {
   for (const PluginFormat& format : pluginFormats()) {
-    if (id.starts_with(format.idPrefix)) return format.create(id, error);
+    if (id.starts_with(format.idPrefix)) return &format;
   }
   error = "This plugin format is not supported on this computer";
   return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<PluginInstance> createPlugin(const std::string& id, std::string& error) {
+  const PluginFormat* format = formatOf(id, error);
+  return format ? format->create(id, error) : nullptr;
+}
+
+std::unique_ptr<PluginInstance> createAraPlugin(const std::string& id, std::string& error) {
+  const PluginFormat* format = formatOf(id, error);
+  if (!format) return nullptr;
+  return format->createForAra ? format->createForAra(id, error) : format->create(id, error);
 }
 
 }  // namespace lm
