@@ -1,7 +1,8 @@
 // The ARA session in process, through a plugin of no format the host knows: it offers the ARA
 // extension by wrapping our ARA test plug-in behind PluginInstance and PluginAra, so the
 // session can reach it through those interfaces alone. The test's thread is the main thread,
-// so every main-thread hop runs inline.
+// so every main-thread hop runs inline. At exit the test plug-in reports that its factory was
+// never uninitialised: sessions keep every factory initialised for the ones that follow.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
