@@ -24,8 +24,6 @@
 
 namespace lm {
 
-struct AraFormatCalls;
-
 // The "[ara] " diagnostics, switched on by LM_ARA_TRACE starting with '1', read once at start-up.
 extern const bool gTrace;
 
@@ -74,7 +72,7 @@ class Session final : public AraSession,
 
   static constexpr uint32_t kBlock = 1024;  // frames each instance processes per call
 
-  Session(const AraOpenRequest& request, AraEventSink sink);
+  Session(const AraOpenRequest& request, AraEventSink sink, AraPluginMaker makePlugin);
   ~Session() override;
 
   // [server thread] The steps of AraSession::open after the session exists.
@@ -155,7 +153,7 @@ class Session final : public AraSession,
   void requestEnableCycle(bool) noexcept override {}
 
  private:
-  // [server thread] A plugin instance for the request's id.
+  // [server thread] A plugin instance for the request's id, made by makePlugin_.
   std::unique_ptr<PluginInstance> createInstance(std::string& err);
   // [main thread] Creates the document: controller, musical context, sources, their regions.
   bool buildDocument(ARA::ARAAPIGeneration generation, std::string& err);
@@ -184,7 +182,7 @@ class Session final : public AraSession,
   AraEventSink sink_;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   AraOpenRequest request_;
-  const AraFormatCalls& format_;  // the plugin format's ARA calls, chosen by the id's prefix
+  const AraPluginMaker makePlugin_;
   std::unique_ptr<WavReader> reader_;  // replaced by resume only, with samples access off
   int64_t frames_ = 0;                 // the file's length and rate, as opened
   uint32_t sampleRate_ = 0;

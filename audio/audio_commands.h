@@ -10,8 +10,8 @@
 //   "stop"         "gen" (optional) -> {} or {"stale":true} when gen names an earlier stream
 //   "mixer"        "gains", "panL", "panR", "outs", "route", "busFrom", "busCoef",
 //                  "busInputs", "fxCoef", "outGain" -> {}
-//   "fxCreate"     "channels" -> {"name","blockFrames":64,"slots":64}: a new plugin link region
-//   "fxDetach"     {}: the current stream leaves the plugin link
+//   "fxCreate"     "channels" -> {"name","blockFrames":64,"slots":64}: a new FX link region
+//   "fxDetach"     {}: the current stream leaves the FX link
 //   "shutdown"     {} and the process ends
 // "openDevice", "play", "stop", "fxCreate", "fxDetach" and "shutdown" run under the server's
 // statusMutex, so a status pass never sees them half done.

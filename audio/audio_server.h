@@ -6,7 +6,7 @@
 //
 // The server's parts, owned by the mode's entry for the life of the process: the stream
 // (audio/stream.h), the device that plays it (audio/server_device.h, which owns the callback's
-// state), the plugin link's region (audio/fx_link.h), the capture hook, and the mutex that
+// state), the FX link's region (audio/fx_link.h), the capture hook, and the mutex that
 // serialises the commands changing the device, the stream or the region with the status
 // thread's passes (audio/status_reporter.h). The callback never takes the mutex.
 

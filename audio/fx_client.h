@@ -1,5 +1,5 @@
 #pragma once
-// The plugin link's client: one stream's way through the link region, made by FxLink::arm for
+// The FX link's client: one stream's way through the FX link's region, made by FxLink::arm for
 // a stream armed for the link and owned by that stream; a new stream gets a new one, so
 // nothing of an earlier stream's progress is left in it.
 //

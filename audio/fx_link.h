@@ -1,5 +1,5 @@
 #pragma once
-// The audio output server's end of the plugin link: the shared-memory region it creates for
+// The audio output server's end of the FX link: the shared-memory region it creates for
 // a plugin-host server to attach to ("fxCreate"), and the client a stream armed for it gets
 // ("play" with "fx"; audio/fx_client.h). The region is this server's: it removes the names
 // when it replaces or drops it. Before it does, it calls the release step its owner gave it,
@@ -35,7 +35,7 @@ class FxLink {
   // `feed`, `lanes` lanes wide, from timeline position `startFrame` on a device of
   // `periodFrames` frames a period, once the host has finished the previous stream's blocks (200 ms at most) and both
   // counters are back to 0. Null with err set: "The plugin link is not set up for this file"
-  // (no region, or one not `lanes` wide), "The plugin link was cut short by the plugin
+  // (no region, or one not `lanes` wide), "The FX link was cut short by the plugin
   // sandbox", "The plugin sandbox is not attached" (no consumer loop runs on it).
   std::unique_ptr<FxClient> arm(const FxFeed& feed, uint32_t lanes, uint32_t periodFrames, double startFrame,
                                 std::string& err);

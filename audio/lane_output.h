@@ -1,7 +1,7 @@
 #pragma once
 // Frames of the stream's lanes on their way into the device buffer: widened to the mixer's
 // lane count, then mixed to the device's channels. Both paths of the callback (straight from
-// the ring, or back from the plugin link) end here. Nothing allocates once prepared.
+// the ring, or back from the FX link) end here. Nothing allocates once prepared.
 
 #include <cstdint>
 #include <vector>

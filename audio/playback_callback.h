@@ -5,7 +5,7 @@
 // and the server's stream it plays.
 //
 // Each period it takes the newest mixer targets, plays the stream through the mixer into the
-// device buffer once enough is buffered (from the ring, or through the plugin link when the
+// device buffer once enough is buffered (from the ring, or through the FX link when the
 // stream is armed for it: audio/fx_client.h), keeps the clock, detects underruns and the end
 // of the stream, and hands meters and clock to the status thread. It never allocates or
 // locks; its one system call is the link's semaphore post, which wakes the plugin host.

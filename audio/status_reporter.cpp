@@ -58,7 +58,7 @@ double StatusPass::streamClock() {
                       device_.playback()->latencyFrames());
 }
 
-// The plugin link's news: a stall once, and a host latency that has moved away from the one
+// The FX link's news: a stall once, and a host latency that has moved away from the one
 // the stream was aligned to, once per new value (returning to the latched one re-arms it).
 void StatusPass::reportFxLink(FxClient& fx) {
   if (fx.stalled.exchange(false)) emitEvent(Json{{"event", "fxStalled"}, {"gen", stream_.gen}});

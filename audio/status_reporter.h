@@ -5,13 +5,13 @@
 //                                                   stream died silently); it is closed
 //   {"event":"device","state":"rerouted"|"changed","device":{...}}
 //   {"event":"primed","gen","clock"}                the stream's first frame was produced
-//   {"event":"fxStalled","gen"}                     the plugin link was abandoned
+//   {"event":"fxStalled","gen"}                     the FX link was abandoned
 //   {"event":"fxLatency","gen","latency"}           the plugin host's latency left the one
 //                                                   the stream was aligned to
 //   {"event":"status","gen","clock","running","xruns"[,"fxLatency","fxLeadFrames","fx"]
 //             [,"meters":{"pre","post","out"}]}     while a stream primes or plays, and once
 //                                                   more when it ends; the fx members while
-//                                                   it goes through the plugin link
+//                                                   it goes through the FX link
 //   {"event":"ended","gen","code","stderr"}         after that last status
 // "clock" is in seconds of device time since the device opened, minus the output latency
 // and extrapolated since the last period; the playhead is a status clock minus the primed one.

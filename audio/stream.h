@@ -3,7 +3,7 @@
 // played by whichever device is open: the decoder feeding the ring, the ring, the mixer and
 // the targets it takes, the clock and meters handed to the status thread, and the plugin
 // link's client while the stream goes through the link. "play" starts it afresh, "stop"
-// (and any change of device or link region) stops it.
+// (and any change of device or FX link region) stops it.
 //
 // The device's callback takes no lock: it meets the control threads (the frame loop and the
 // status thread) only through the atomics, the triple buffers, the ring and the meter
@@ -48,7 +48,7 @@ struct StreamRequest {
   uint32_t lanes = 0;             // lanes the mixer sees (at least channels)
   uint32_t gen = 0;
   double prebufferMs = 100;       // at most what the ring holds, about 4 s or more
-  bool fx = false;                // through the plugin link
+  bool fx = false;                // through the FX link
   double startFrame = 0;          // timeline position of the first frame, for the plugins
 };
 
@@ -75,7 +75,7 @@ class Stream {
   // and the link client is dropped. Harmless without a stream.
   void stop();
 
-  // [control thread, statusMutex held] The stream leaves the plugin link: once this returns the
+  // [control thread, statusMutex held] The stream leaves the FX link: once this returns the
   // callback plays straight from the ring, from wherever it stands.
   void detachFx();
 
@@ -119,7 +119,7 @@ class Stream {
   // [statusMutex held] The "gen" of the last "play", and its decoder.
   uint32_t gen = 0;
   std::unique_ptr<Decoder> decoder;
-  // [statusMutex held; the callback while the stream runs] The plugin link's client while the
+  // [statusMutex held; the callback while the stream runs] The FX link's client while the
   // stream goes through the link, null otherwise: each armed stream gets a fresh one.
   std::unique_ptr<FxClient> fx;
 };

@@ -1,7 +1,8 @@
 #pragma once
 // The plugin formats this build hosts, each one entry of a registry: its id prefix, its name,
-// how to create a plugin from an id and the hooks the scan (scan/module_scan.h) lists its
-// installed plugins through. createPlugin, the scan and "hello" read the registry; a new format
+// how to create a plugin from an id (and, where the format must load it its own way, one for
+// an ARA session) and the hooks the scan (scan/module_scan.h) lists its installed plugins
+// through. createPlugin, createAraPlugin, the scan and "hello" read the registry; a new format
 // adds one entry in plugins/formats.cpp.
 
 #include <cstdint>
@@ -64,6 +65,9 @@ struct PluginFormat {
   // [control thread] A null result always comes with a non-empty error.
   std::unique_ptr<PluginInstance> (*create)(const std::string& id, std::string& error);
   ScanHooks scan;
+  // [control thread] Like create, for a format whose plugins offer the ARA extension only when
+  // loaded a way of its own; null: create's plugins offer it where they can.
+  std::unique_ptr<PluginInstance> (*createForAra)(const std::string& id, std::string& error) = nullptr;
 };
 
 // [any thread] The formats in the order scans list them.
@@ -73,5 +77,9 @@ std::span<const PluginFormat> pluginFormats();
 // created by the format whose prefix the id has, checked in debug builds (checkedInThisBuild).
 // A null result always comes with a non-empty error.
 std::unique_ptr<PluginInstance> createPlugin(const std::string& id, std::string& error);
+
+// [control thread] Like createPlugin, for binding to an ARA document: through the format's
+// createForAra where it has one.
+std::unique_ptr<PluginInstance> createAraPlugin(const std::string& id, std::string& error);
 
 }  // namespace lm

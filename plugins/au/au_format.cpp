@@ -1,5 +1,6 @@
 #include "plugins/au/au_format.h"
 
+#include "plugins/au/au_ara.h"
 #include "plugins/au/au_instance.h"
 #include "plugins/au/au_scan.h"
 
@@ -7,7 +8,7 @@ namespace lm {
 
 PluginFormat audioUnitFormat() {
   return {"AU", "au:", createAUPlugin,
-          ScanHooks{.registeredModules = audioUnitTypes, .listFromMetadata = listAudioUnits}};
+          ScanHooks{.registeredModules = audioUnitTypes, .listFromMetadata = listAudioUnits}, createAUPluginForAra};
 }
 
 }  // namespace lm

@@ -47,10 +47,10 @@ class AUInstance final : public PluginInstance, public PluginEditor, public Plug
   bool editorTopLeft(int& x, int& y) override;
   void setEditorTopLeft(int x, int y) override;
 
-  // Only units instantiated for ARA have the handle the ARA properties are read through.
+  // Only units instantiated for ARA (plugins/au/au_ara.h) have the handle the ARA properties
+  // are read through.
   PluginAra* ara() override { return unit_->hasVersion2Handle() ? this : nullptr; }
-  // [main thread] The unit's ARA factory, null when it offers none.
-  const ARA::ARAFactory* araFactory();
+  const ARA::ARAFactory* araFactory(std::string& error) override;
   // Once bound, the unit follows the render position through its transport-state requests.
   const ARA::ARAPlugInExtensionInstance* bindAra(ARA::ARADocumentControllerRef controller,
                                                  ARA::ARAPlugInInstanceRoleFlags knownRoles,

@@ -61,8 +61,11 @@ class Vst3Instance final : public PluginInstance,
   void closeEditor() override;
   bool editorTopLeft(int& x, int& y) override;
   void setEditorTopLeft(int x, int y) override;
+  // Every instance offers ARA; the factory says whether its module has it
+  // (plugins/vst3/vst3_ara.cpp), the binding goes through ARA::IPlugInEntryPoint2 of the
+  // component.
   PluginAra* ara() override { return this; }
-  // ARA::IPlugInEntryPoint2 of the component (plugins/vst3/vst3_ara.cpp).
+  const ARA::ARAFactory* araFactory(std::string& error) override;
   const ARA::ARAPlugInExtensionInstance* bindAra(ARA::ARADocumentControllerRef controller,
                                                  ARA::ARAPlugInInstanceRoleFlags knownRoles,
                                                  ARA::ARAPlugInInstanceRoleFlags assignedRoles) override;

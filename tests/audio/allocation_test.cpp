@@ -32,7 +32,7 @@ TEST_F(PlaybackTest, TheCallbackDoesNotAllocate) {
   EXPECT_EQ(gAllocations.load(), 0u);
 }
 
-// Periods through the plugin link that submit, play processed blocks with a latency dropped,
+// Periods through the FX link that submit, play processed blocks with a latency dropped,
 // play late blocks from their copies, run dry, end with the latency's tail, and give up on a
 // host that stopped.
 TEST_F(FxPlaybackTest, TheCallbackDoesNotAllocateThroughThePluginLink) {

@@ -1,5 +1,5 @@
 #pragma once
-// The callback driven through the plugin link with the test as the plugin host: a region
+// The callback driven through the FX link with the test as the plugin host: a region
 // made by "fxCreate"'s code and opened again as the host would, a stereo stream armed for it,
 // and the host's turn between periods (it halves the blocks it processes).
 

@@ -1,4 +1,4 @@
-// The callback's way through the plugin link, period by period, with the test as the plugin
+// The callback's way through the FX link, period by period, with the test as the plugin
 // host: it halves the blocks it processes and publishes a latency. Arming, the latency
 // dropped at the start, late blocks played from their unprocessed copy, the wait before the
 // first frame, the tail flushed at the end, a host given up on, and a detach.
