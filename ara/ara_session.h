@@ -35,6 +35,12 @@ struct AraOpenRequest {
 
 using AraEventSink = std::function<void(const Json&)>;
 
+class PluginInstance;  // plugins/plugin_instance.h
+
+// [server thread] Makes the session's plugin instances from the request's plugin id; null with
+// error. The session reaches them only through PluginInstance and its ARA extension.
+using AraPluginMaker = std::function<std::unique_ptr<PluginInstance>(const std::string& id, std::string& error)>;
+
 // The most channels one session takes: each is an audio source with a plugin instance of its
 // own, and a render block carries a sample of each per frame.
 inline constexpr size_t kAraMaxSources = 256;
@@ -43,8 +49,9 @@ inline constexpr size_t kAraMaxSources = 256;
 class AraSession {
  public:
   // Null with err set when the session cannot be opened (more than kAraMaxSources channels
-  // picked among them).
-  static std::unique_ptr<AraSession> open(const AraOpenRequest& request, AraEventSink sink, std::string& err);
+  // picked among them). Without makePlugin the instances come from createAraPlugin.
+  static std::unique_ptr<AraSession> open(const AraOpenRequest& request, AraEventSink sink, std::string& err,
+                                          AraPluginMaker makePlugin = {});
   virtual ~AraSession() = default;
 
   // {"sampleRate", "frames", "channels", "plugin", "vendor"[, "auditionError"][, "restoreError"]}.

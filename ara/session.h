@@ -18,13 +18,11 @@
 
 #include "ARA_Library/Dispatch/ARAHostDispatch.h"
 #include "ara/ara_session.h"
-#include "core/miniaudio_devices.h"
+#include "core/output_device.h"
 #include "core/wav_reader.h"
 #include "plugins/plugin_instance.h"
 
 namespace lm {
-
-struct AraFormatCalls;
 
 // The "[ara] " diagnostics, switched on by LM_ARA_TRACE starting with '1', read once at start-up.
 extern const bool gTrace;
@@ -74,7 +72,7 @@ class Session final : public AraSession,
 
   static constexpr uint32_t kBlock = 1024;  // frames each instance processes per call
 
-  Session(const AraOpenRequest& request, AraEventSink sink);
+  Session(const AraOpenRequest& request, AraEventSink sink, AraPluginMaker makePlugin);
   ~Session() override;
 
   // [server thread] The steps of AraSession::open after the session exists.
@@ -155,7 +153,7 @@ class Session final : public AraSession,
   void requestEnableCycle(bool) noexcept override {}
 
  private:
-  // [server thread] A plugin instance for the request's id.
+  // [server thread] A plugin instance for the request's id, made by makePlugin_.
   std::unique_ptr<PluginInstance> createInstance(std::string& err);
   // [main thread] Creates the document: controller, musical context, sources, their regions.
   bool buildDocument(ARA::ARAAPIGeneration generation, std::string& err);
@@ -171,7 +169,9 @@ class Session final : public AraSession,
   void destroyDocument();
   // Audition and tick thread (session_render.cpp).
   void openAudition();
-  static void dataCallback(ma_device* device, void* output, const void* input, ma_uint32 frames);
+  class Audition;
+  // [audio thread] One period of the audition: `frames` frames of stereo.
+  void renderAudition(float* out, uint32_t frames);
   void tickLoop();
   // Selection, editor position, change notice (session_archive.cpp).
   void select(int index);
@@ -182,7 +182,7 @@ class Session final : public AraSession,
   AraEventSink sink_;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   AraOpenRequest request_;
-  const AraFormatCalls& format_;  // the plugin format's ARA calls, chosen by the id's prefix
+  const AraPluginMaker makePlugin_;
   std::unique_ptr<WavReader> reader_;  // replaced by resume only, with samples access off
   int64_t frames_ = 0;                 // the file's length and rate, as opened
   uint32_t sampleRate_ = 0;
@@ -205,10 +205,7 @@ class Session final : public AraSession,
   std::atomic<int64_t> position_{0};
   std::atomic<int> monitor_{-1};
   std::atomic<bool> docChanged_{false};
-  ma_context context_{};
-  ma_device device_{};
-  bool contextReady_ = false;
-  bool deviceReady_ = false;
+  std::unique_ptr<OutputDevice> audition_;  // null when it could not be opened (auditionError_)
   std::thread tickThread_;
   std::atomic<bool> quit_{false};
 };

@@ -8,11 +8,9 @@
 #include <set>
 
 #include "ara/session.h"
-#include "plugins/au/au_ara.h"
 #include "plugins/plugin_ara.h"
 #include "plugins/plugin_editor.h"
 #include "plugins/plugin_format.h"
-#include "plugins/vst3/vst3_ara.h"
 #include "ui/main_thread.h"
 
 namespace lm {
@@ -21,17 +19,6 @@ const bool gTrace = [] {
   const char* value = std::getenv("LM_ARA_TRACE");
   return value && value[0] == '1';
 }();
-
-// The format's own ARA calls. Audio Units take their own path: only an instance made for ARA
-// has the handle the factory is read through.
-struct AraFormatCalls {
-  std::unique_ptr<PluginInstance> (*create)(const std::string& id, std::string& err);
-  const ARA::ARAFactory* (*factory)(const std::string& id, PluginInstance* first, std::string& err);
-  const ARA::ARAPlugInExtensionInstance* (*bind)(PluginInstance* instance, ARA::ARADocumentControllerRef controller,
-                                                 ARA::ARAPlugInInstanceRoleFlags knownRoles,
-                                                 ARA::ARAPlugInInstanceRoleFlags assignedRoles);
-  void (*setOffline)(PluginInstance* instance, bool offline);
-};
 
 namespace {
 
@@ -63,22 +50,11 @@ bool askedGeneration(const ARA::ARAFactory& factory, ARA::ARAAPIGeneration& aske
   return true;
 }
 
-const AraFormatCalls kVst3Calls = {
-    createPlugin,
-    [](const std::string& id, PluginInstance*, std::string& err) { return vst3AraFactory(id, err); },
-    vst3BindAra,
-    vst3SetOffline,
-};
-
-const AraFormatCalls kAudioUnitCalls = {
-    [](const std::string& id, std::string& err) { return createAUPluginForAra(id, err); },
-    [](const std::string&, PluginInstance* first, std::string& err) { return auAraFactory(first, err); },
-    auBindAra,
-    auSetOffline,
-};
-
-const AraFormatCalls& araFormatCalls(const std::string& pluginId) {
-  return pluginId.rfind("au:", 0) == 0 ? kAudioUnitCalls : kVst3Calls;
+// The instance's ARA extension; null with err set when its format cannot do ARA.
+PluginAra* araOf(PluginInstance& instance, std::string& err) {
+  PluginAra* ara = instance.ara();
+  if (!ara) err = "This plugin has no ARA support";
+  return ara;
 }
 
 template <typename Ref, typename T>
@@ -88,23 +64,25 @@ Ref hostRef(T* object) {
 
 }  // namespace
 
-std::unique_ptr<AraSession> AraSession::open(const AraOpenRequest& request, AraEventSink sink, std::string& err) {
-  auto session = std::make_unique<Session>(request, std::move(sink));
+std::unique_ptr<AraSession> AraSession::open(const AraOpenRequest& request, AraEventSink sink, std::string& err,
+                                             AraPluginMaker makePlugin) {
+  if (!makePlugin) makePlugin = createAraPlugin;
+  auto session = std::make_unique<Session>(request, std::move(sink), std::move(makePlugin));
   if (!session->open(err)) return nullptr;
   return session;
 }
 
-Session::Session(const AraOpenRequest& request, AraEventSink sink)
+Session::Session(const AraOpenRequest& request, AraEventSink sink, AraPluginMaker makePlugin)
     : sink_(std::move(sink)),
       request_(request),
-      format_(araFormatCalls(request.pluginId)),
+      makePlugin_(std::move(makePlugin)),
       hostInstance_(this, this, this, this, this),
       hasEditorPos_(request.hasEditorPos),
       editorX_(request.editorX),
       editorY_(request.editorY) {}
 
 std::unique_ptr<PluginInstance> Session::createInstance(std::string& err) {
-  return format_.create(request_.pluginId, err);
+  return makePlugin_(request_.pluginId, err);
 }
 
 bool Session::open(std::string& err) {
@@ -136,7 +114,9 @@ bool Session::open(std::string& err) {
   }
   std::unique_ptr<PluginInstance> first = createInstance(err);
   if (!first) return false;
-  factory_ = format_.factory(request_.pluginId, first.get(), err);
+  PluginAra* ara = araOf(*first, err);
+  if (!ara) return false;
+  factory_ = ara->araFactory(err);
   if (!factory_) return false;
   ARA::ARAAPIGeneration asked = 0;
   if (!askedGeneration(*factory_, asked, err)) return false;
@@ -244,9 +224,11 @@ bool Session::buildDocument(ARA::ARAAPIGeneration generation, std::string& err) 
 }
 
 bool Session::bind(std::unique_ptr<PluginInstance> instance, size_t index, std::string& err) {
+  PluginAra* ara = araOf(*instance, err);
+  if (!ara) return false;
   Bound bound;
   bound.instance = std::move(instance);
-  bound.extension = format_.bind(bound.instance.get(), controller_->getRef(), kAllRoles, kAllRoles);
+  bound.extension = ara->bindAra(controller_->getRef(), kAllRoles, kAllRoles);
   if (!bound.extension) {
     err = "The plugin did not accept the ARA document";
     return false;
@@ -265,7 +247,7 @@ bool Session::bind(std::unique_ptr<PluginInstance> instance, size_t index, std::
 }
 
 bool Session::prepareInstance(Bound& bound, bool offline, std::string& err) {
-  format_.setOffline(bound.instance.get(), offline);
+  bound.instance->setOffline(offline);
   return bound.instance->prepare(reader_->sampleRate(), kBlock, 1, 1, err);
 }
 
@@ -290,8 +272,7 @@ Session::~Session() {
   alive_->store(false);
   quit_ = true;
   if (tickThread_.joinable()) tickThread_.join();
-  if (deviceReady_) ma_device_uninit(&device_);
-  if (contextReady_) ma_context_uninit(&context_);
+  audition_.reset();
   for (Bound& bound : bounds_)
     if (PluginEditor* editor = bound.instance->editor()) editor->closeEditor();
   bounds_.clear();

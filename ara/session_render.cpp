@@ -12,46 +12,40 @@
 
 namespace lm {
 
+// The audition device's callback state: the session it plays.
+class Session::Audition final : public OutputCallback {
+ public:
+  explicit Audition(Session& session) : session_(session) {}
+  void prepare(const OutputFormat&) override {}
+  void render(float* out, uint32_t frames) override { session_.renderAudition(out, frames); }
+
+ private:
+  Session& session_;
+};
+
 void Session::openAudition() {
-  ma_context_config contextConfig = ma_context_config_init();
-  if (initAudioContext(contextConfig, context_) != MA_SUCCESS) {
-    auditionError_ = "No audio output is available";
-    return;
-  }
-  contextReady_ = true;
-  ma_device_id id;
-  const bool named = findPlaybackDevice(context_, request_.deviceName, id);
-  ma_device_config config = ma_device_config_init(ma_device_type_playback);
-  config.playback.pDeviceID = named ? &id : nullptr;
-  config.playback.format = ma_format_f32;
-  config.playback.channels = 2;
-  config.sampleRate = reader_->sampleRate();
-  config.dataCallback = dataCallback;
-  config.pUserData = this;
-  if (ma_device_init(&context_, &config, &device_) != MA_SUCCESS) {
-    auditionError_ = "Could not open the audio output";
-    return;
-  }
-  deviceReady_ = true;
-  if (ma_device_start(&device_) != MA_SUCCESS) auditionError_ = "Could not start the audio output";
+  OutputRequest request;
+  request.name = request_.deviceName;
+  request.sampleRate = reader_->sampleRate();
+  OutputError error;
+  audition_ = OutputDevice::open(request, std::make_unique<Audition>(*this), error);
+  if (!audition_) auditionError_ = error.message;
 }
 
 // [audio thread] Never waits: a busy render mutex means a silent period.
-void Session::dataCallback(ma_device* device, void* output, const void*, ma_uint32 frames) {
+void Session::renderAudition(float* out, uint32_t frames) {
   LM_AUDIO_THREAD_SCOPE();
-  auto* self = static_cast<Session*>(device->pUserData);
-  auto* out = static_cast<float*>(output);
   std::fill(out, out + size_t(frames) * 2, 0.0f);
-  if (!self->playing_) return;
-  std::unique_lock<std::mutex> lock(self->renderMutex_, std::try_to_lock);
-  if (!lock.owns_lock() || self->rendering_) return;
-  const int monitor = self->monitor_;
-  const float gain = auditionGain(monitor, self->bounds_.size());
-  int64_t position = self->position_;
-  for (ma_uint32 done = 0; done < frames;) {
+  if (!playing_) return;
+  std::unique_lock<std::mutex> lock(renderMutex_, std::try_to_lock);
+  if (!lock.owns_lock() || rendering_) return;
+  const int monitor = monitor_;
+  const float gain = auditionGain(monitor, bounds_.size());
+  int64_t position = position_;
+  for (uint32_t done = 0; done < frames;) {
     const uint32_t chunk = std::min<uint32_t>(frames - done, kBlock);
-    for (size_t d = 0; d < self->bounds_.size(); ++d) {
-      Bound& bound = self->bounds_[d];
+    for (size_t d = 0; d < bounds_.size(); ++d) {
+      Bound& bound = bounds_[d];
       std::fill(bound.work.begin(), bound.work.end(), 0.0f);
       float* planes[1] = {bound.work.data()};
       bound.instance->process(planes, chunk, double(position));
@@ -61,11 +55,11 @@ void Session::dataCallback(ma_device* device, void* output, const void*, ma_uint
     done += chunk;
   }
   // The period's end may lie past the file; the position stays within it.
-  const int64_t length = self->frames_;
-  self->position_ = std::min(position, length);
+  const int64_t length = frames_;
+  position_ = std::min(position, length);
   if (position >= length) {
-    self->playing_ = false;
-    self->transportDirty_ = true;
+    playing_ = false;
+    transportDirty_ = true;
   }
 }
 
@@ -123,6 +117,7 @@ bool Session::renderBegin(Json& info, std::string& err) {
 
 void Session::renderBlock(uint32_t frames, std::vector<float>& out) {
   std::lock_guard<std::mutex> lock(renderMutex_);
+  LM_AUDIO_THREAD_SCOPE();  // the command thread processes the blocks of an offline render
   const size_t count = bounds_.size();
   out.assign(count * frames, 0.0f);
   for (size_t d = 0; d < count; ++d) {

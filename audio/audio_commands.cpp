@@ -5,11 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "audio/audio_state.h"
-#include "audio/fx_link.h"
-#include "audio/mix_settings.h"
-#include "audio/output_device.h"
-#include "audio/stream_control.h"
+#include "audio/audio_server.h"
 #include "core/request_fields.h"
 
 namespace lm {
@@ -22,24 +18,24 @@ const Json kEmptyObject = Json::ObjectType{};
 
 Reply hello(const Json&) { return Json{{"version", kVersion}, {"mode", "audio"}, {"pid", getpid()}}; }
 
-Reply listDevicesCommand(const Json&) {
+Reply listDevices(const Json&) {
   Json devices;
   std::string err;
-  if (!listDevices(devices, err)) return errorReply(err);
+  if (!ServerDevice::list(devices, err)) return errorReply(err);
   return Json{{"devices", devices}};
 }
 
-Reply openDeviceCommand(const Json& request) {
+Reply openDevice(AudioServer& server, const Json& request) {
   DeviceRequest device{request["name"].str(), uintField(request["bufferFrames"], 256), flagField(request["exclusive"]),
                        flagField(request["wide"])};
   std::string err;
-  if (!openDevice(device, err)) return errorReply(err);
-  return deviceJson();
+  if (!server.device.open(device, err)) return errorReply(err);
+  return server.device.describe();
 }
 
-Reply play(const Json& request) {
+Reply play(AudioServer& server, const Json& request) {
   std::string err;
-  if (!deviceIsOpen() && !openDevice(lastDeviceRequest(), err)) return errorReply(err);
+  if (!server.device.isOpen() && !server.device.open(server.device.lastRequest(), err)) return errorReply(err);
   StreamRequest stream;
   for (const Json& arg : request["argv"].array()) stream.argv.push_back(arg.str());
   stream.channels = uintField(request["channels"], 0);
@@ -50,37 +46,37 @@ Reply play(const Json& request) {
   stream.prebufferMs = numberField(request["prebufferMs"], stream.prebufferMs);
   stream.fx = flagField(request["fx"]);
   if (stream.fx) stream.startFrame = numberField(request["startFrame"], stream.startFrame);
-  if (!startStream(stream, err)) return errorReply(err);
-  return Json{{"sampleRate", g.sampleRate}};
+  if (!server.stream.start(stream, server.link, err)) return errorReply(err);
+  return Json{{"sampleRate", server.device.playback()->sampleRate()}};
 }
 
 // A stop meant for an earlier stream must not end a newer one.
-Reply stop(const Json& request) {
-  if (request.has("gen") && uintField(request["gen"], 0) != gGen) return Json{{"stale", true}};
-  stopStream();
+Reply stop(AudioServer& server, const Json& request) {
+  if (request.has("gen") && uintField(request["gen"], 0) != server.stream.gen) return Json{{"stale", true}};
+  server.stream.stop();
   return kEmptyObject;
 }
 
-Reply mixer(const Json& request) {
+Reply mixer(AudioServer& server, const Json& request) {
   std::string err;
-  if (!applyMixerRequest(request, err)) return errorReply(err);
+  if (!server.stream.mix.apply(request, err)) return errorReply(err);
   return kEmptyObject;
 }
 
-Reply fxCreate(const Json& request) {
+Reply fxCreate(AudioServer& server, const Json& request) {
   std::string name, err;
-  if (!createFxLink(uintField(request["channels"], 0), name, err)) return errorReply(err);
+  if (!server.link.create(uintField(request["channels"], 0), name, err)) return errorReply(err);
   return Json{{"name", name}, {"blockFrames", kFxBlockFrames}, {"slots", kFxSlots}};
 }
 
-Reply fxDetach(const Json&) {
-  detachFxLink();
+Reply fxDetach(AudioServer& server, const Json&) {
+  server.stream.detachFx();
   return kEmptyObject;
 }
 
-Reply shutdown(const Json&) {
-  closeDevice();
-  destroyFxLink();
+Reply shutdown(AudioServer& server, const Json&) {
+  server.device.close();
+  server.link.destroy();
   return Reply(kEmptyObject, [] {
     std::fflush(stderr);
     _Exit(0);
@@ -89,17 +85,20 @@ Reply shutdown(const Json&) {
 
 }  // namespace
 
-void registerAudioCommands(CommandRegistry& commands) {
-  std::mutex* const statusLock = &gStatusMutex;
+void registerAudioCommands(CommandRegistry& commands, AudioServer& server) {
+  std::mutex* const statusLock = &server.statusMutex;
+  const auto on = [&server](Reply (*command)(AudioServer&, const Json&)) {
+    return [&server, command](const Json& request) { return command(server, request); };
+  };
   commands.add("hello", hello);
-  commands.add("listDevices", listDevicesCommand);
-  commands.add("openDevice", openDeviceCommand, statusLock);
-  commands.add("play", play, statusLock);
-  commands.add("stop", stop, statusLock);
-  commands.add("mixer", mixer);
-  commands.add("fxCreate", fxCreate, statusLock);
-  commands.add("fxDetach", fxDetach);
-  commands.add("shutdown", shutdown, statusLock);
+  commands.add("listDevices", listDevices);
+  commands.add("openDevice", on(openDevice), statusLock);
+  commands.add("play", on(play), statusLock);
+  commands.add("stop", on(stop), statusLock);
+  commands.add("mixer", on(mixer));
+  commands.add("fxCreate", on(fxCreate), statusLock);
+  commands.add("fxDetach", on(fxDetach), statusLock);
+  commands.add("shutdown", on(shutdown), statusLock);
 }
 
 }  // namespace lm

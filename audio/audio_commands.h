@@ -10,17 +10,19 @@
 //   "stop"         "gen" (optional) -> {} or {"stale":true} when gen names an earlier stream
 //   "mixer"        "gains", "panL", "panR", "outs", "route", "busFrom", "busCoef",
 //                  "busInputs", "fxCoef", "outGain" -> {}
-//   "fxCreate"     "channels" -> {"name","blockFrames":64,"slots":64}: a new plugin link region
-//   "fxDetach"     {}: the current stream leaves the plugin link
+//   "fxCreate"     "channels" -> {"name","blockFrames":64,"slots":64}: a new FX link region
+//   "fxDetach"     {}: the current stream leaves the FX link
 //   "shutdown"     {} and the process ends
-// "openDevice", "play", "stop", "fxCreate" and "shutdown" run under gStatusMutex, so a status
-// pass never sees them half done.
+// "openDevice", "play", "stop", "fxCreate", "fxDetach" and "shutdown" run under the server's
+// statusMutex, so a status pass never sees them half done.
 
 #include "core/command_registry.h"
 
 namespace lm {
 
-// [start-up]
-void registerAudioCommands(CommandRegistry& commands);
+struct AudioServer;
+
+// [start-up] The commands work on `server`, which must outlive the registry.
+void registerAudioCommands(CommandRegistry& commands, AudioServer& server);
 
 }  // namespace lm

@@ -2,13 +2,8 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <mutex>
 
 #include "audio/audio_commands.h"
-#include "audio/audio_state.h"
-#include "audio/fx_link.h"
-#include "audio/output_capture.h"
-#include "audio/output_device.h"
 #include "audio/status_reporter.h"
 #include "core/command_registry.h"
 #include "core/frame_reader.h"
@@ -20,10 +15,10 @@ void runAudioServer() {
   redirectStdout();
   // A closed output pipe must show up as a failed write (which ends the process), not a signal.
   std::signal(SIGPIPE, SIG_IGN);
-  static CommandRegistry commands(CommandRegistry::IdZero::Unanswered);
-  registerAudioCommands(commands);
-  startOutputCapture();
-  startStatusThread();
+  const auto server = std::make_unique<AudioServer>();
+  CommandRegistry commands(CommandRegistry::IdZero::Unanswered);
+  registerAudioCommands(commands, *server);
+  startStatusThread(*server);
 
   FrameReader input(0);
   Frame frame;
@@ -33,9 +28,9 @@ void runAudioServer() {
     else if (frame.id != 0)
       replyError(frame.id, "The audio engine takes JSON commands only");
   }
-  std::lock_guard lock(gStatusMutex);
-  closeDevice();
-  destroyFxLink();
+  std::lock_guard lock(server->statusMutex);
+  server->device.close();
+  server->link.destroy();
   _Exit(0);
 }
 

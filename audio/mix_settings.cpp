@@ -1,36 +1,26 @@
 #include "audio/mix_settings.h"
 
-#include <memory>
-
-#include "audio/audio_state.h"
 #include "audio/mixer_request.h"
 
 namespace lm {
-namespace {
 
-MixTargets& lastTargets() {
-  static const std::unique_ptr<MixTargets> targets = std::make_unique<MixTargets>();
-  return *targets;
+MixSettings::MixSettings() : last_(std::make_unique<MixTargets>()), parsed_(std::make_unique<MixTargets>()) {}
+
+void MixSettings::publish() {
+  targets_.writeSlot() = *last_;
+  targets_.publish();
 }
 
-void publish(const MixTargets& targets) {
-  g.targets.writeSlot() = targets;
-  g.targets.publish();
-}
-
-}  // namespace
-
-bool applyMixerRequest(const Json& request, std::string& err) {
-  static const std::unique_ptr<MixTargets> parsed = std::make_unique<MixTargets>();
-  *parsed = MixTargets();
-  if (!readMixerRequest(request, *parsed, err)) return false;
-  lastTargets() = *parsed;
-  publish(lastTargets());
+bool MixSettings::apply(const Json& request, std::string& err) {
+  *parsed_ = MixTargets();
+  if (!readMixerRequest(request, *parsed_, err)) return false;
+  *last_ = *parsed_;
+  publish();
   return true;
 }
 
-void republishMixTargets(uint32_t lanes) {
-  if (lastTargets().lanes == lanes) publish(lastTargets());
+void MixSettings::republish(uint32_t lanes) {
+  if (last_->lanes == lanes) publish();
 }
 
 }  // namespace lm

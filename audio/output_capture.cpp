@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -11,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "audio/spsc_ring.h"
 #include "core/write_all.h"
 
 namespace lm {
@@ -21,18 +19,31 @@ constexpr size_t kRingSamples = size_t(1) << 22;
 constexpr size_t kChunkSamples = size_t(1) << 16;
 constexpr auto kDrainInterval = std::chrono::milliseconds(5);
 
-// Set once before the device thread exists, then only read.
-SpscRing* gCaptureRing = nullptr;
-std::atomic<uint64_t> gLostSamples{0};
+}  // namespace
 
-[[noreturn]] void writeLoop(int fd) {
+OutputCapture::OutputCapture() { ring_.init(kRingSamples); }
+
+std::unique_ptr<OutputCapture> OutputCapture::fromEnvironment() {
+  const char* path = std::getenv("LM_AUDIO_CAPTURE");
+  if (!path || !*path) return nullptr;
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    std::fprintf(stderr, "audio: cannot capture to %s: %s\n", path, std::strerror(errno));
+    return nullptr;
+  }
+  std::unique_ptr<OutputCapture> capture(new OutputCapture());
+  std::thread([self = capture.get(), fd] { self->writeLoop(fd); }).detach();
+  return capture;
+}
+
+void OutputCapture::writeLoop(int fd) {
   std::vector<float> chunk(kChunkSamples);
   uint64_t reportedLost = 0;
   for (;;) {
-    const size_t n = gCaptureRing->read(chunk.data(), chunk.size());
+    const size_t n = ring_.read(chunk.data(), chunk.size());
     if (n > 0 && !writeAll(fd, chunk.data(), n * sizeof(float)))
       std::fprintf(stderr, "audio: capture write failed: %s\n", std::strerror(errno));
-    const uint64_t lost = gLostSamples.load(std::memory_order_relaxed);
+    const uint64_t lost = lostSamples_.load(std::memory_order_relaxed);
     if (lost != reportedLost) {
       std::fprintf(stderr, "audio: capture lost %llu samples\n", static_cast<unsigned long long>(lost));
       reportedLost = lost;
@@ -41,26 +52,9 @@ std::atomic<uint64_t> gLostSamples{0};
   }
 }
 
-}  // namespace
-
-void startOutputCapture() {
-  const char* path = std::getenv("LM_AUDIO_CAPTURE");
-  if (!path || !*path) return;
-  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    std::fprintf(stderr, "audio: cannot capture to %s: %s\n", path, std::strerror(errno));
-    return;
-  }
-  static SpscRing ring;
-  ring.init(kRingSamples);
-  gCaptureRing = &ring;
-  std::thread(writeLoop, fd).detach();
-}
-
-void captureOutput(const float* samples, size_t count) {
-  if (!gCaptureRing) return;
-  const size_t taken = gCaptureRing->write(samples, count);
-  if (taken < count) gLostSamples.fetch_add(count - taken, std::memory_order_relaxed);
+void OutputCapture::capture(const float* samples, size_t count) {
+  const size_t taken = ring_.write(samples, count);
+  if (taken < count) lostSamples_.fetch_add(count - taken, std::memory_order_relaxed);
 }
 
 }  // namespace lm

@@ -4,96 +4,24 @@
 #include <chrono>
 #include <cstring>
 
-#include "audio/audio_state.h"
-#include "audio/fx_playback.h"
-#include "audio/lane_output.h"
+#include "audio/fx_client.h"
 #include "audio/output_capture.h"
+#include "audio/stream.h"
 
 namespace lm {
 namespace {
 
 constexpr uint32_t kChunkFrames = 512;         // frames taken from the ring at a time
 constexpr uint32_t kMeterPeriodFrames = 1280;  // the least a meter snapshot covers
-// Enough for a chunk at the widest: 512 frames x 128 lanes, and 512 frames x 32 outputs.
+// Enough for a chunk at the widest: 512 frames x 128 lanes.
 constexpr size_t kScratchFloats = size_t(kChunkFrames) * kMixMaxRows;
-constexpr size_t kMixScratchFloats = size_t(kChunkFrames) * kMixMaxOutputs;
-
-bool moveState(uint32_t from, uint32_t to) { return g.state.compare_exchange_strong(from, to); }
-
-// Plays what the ring holds from frame `produced` on, up to frameCount frames; returns the
-// frames produced in all.
-uint32_t playFromRing(float* out, uint32_t produced, uint32_t frameCount) {
-  const uint32_t channels = g.fileChannels;
-  while (produced < frameCount) {
-    const size_t ready = g.ring.available() / channels;
-    const uint32_t n = uint32_t(std::min<size_t>({frameCount - produced, kChunkFrames, ready}));
-    if (n == 0) break;
-    g.ring.read(g.scratch.data(), size_t(n) * channels);
-    if (g.mixLanes > channels) widenFrames(g.scratch.data(), n, channels, g.mixLanes);
-    emitFrames(out, produced, g.scratch.data(), n);
-    produced += n;
-  }
-  return produced;
-}
 
 // The direct path fell short: the stream has ended when the decoder is done and the ring
 // holds less than a frame, else it ran dry.
-Shortfall ringShortfall() {
-  const bool ended = g.decoderDone.load(std::memory_order_acquire) && g.ring.available() < g.fileChannels;
+Shortfall ringShortfall(const Stream& stream) {
+  const bool ended =
+      stream.decoderDone.load(std::memory_order_acquire) && stream.ring.available() < stream.fileChannels;
   return ended ? Shortfall::kEnded : Shortfall::kUnderrun;
-}
-
-void publishMeters() {
-  MeterSnapshot& meters = g.meters;
-  const Mixer& mixer = g.mixer;
-  meters.rows = mixer.rows();
-  for (uint32_t r = 0; r < meters.rows; ++r) {
-    meters.pre[r] = mixer.preMeter(r);
-    meters.post[r] = mixer.postMeter(r) * mixer.routingLevel(r);
-  }
-  meters.outs = mixer.outs();
-  for (uint32_t k = 0; k < meters.outs; ++k) meters.out[k] = mixer.outMeter(k);
-  g.mixer.clearMeters();
-  g.meterFrames = 0;
-  g.metersReady.store(true, std::memory_order_release);
-}
-
-// The stream's part of a period (state Priming or Running); returns the frames produced and
-// sets `ended` when the stream has just ended.
-uint32_t playStream(float* out, uint32_t frameCount, uint32_t state, bool& ended) {
-  if (g.targets.takeFresh()) g.mixer.setTargets(g.targets.current());
-  if (state == kPriming) {
-    const bool decoderDone = g.decoderDone.load(std::memory_order_acquire);
-    if (g.ring.available() / g.fileChannels < g.prebufferFrames && !decoderDone) return 0;
-    if (!moveState(kPriming, kRunning)) return 0;
-  }
-  const bool throughFx = g.fx && g.fxActive.load();
-  uint32_t produced = throughFx ? playThroughFx(out, frameCount) : 0;
-  // A link left during the period (detached, abandoned) hands the rest of it to the ring.
-  const bool linked = throughFx && g.fxActive.load(std::memory_order_relaxed);
-  if (!linked) produced = playFromRing(out, produced, frameCount);
-
-  if (produced > 0 && !g.started) {
-    g.started = true;
-    g.startFrames = g.playedFrames;
-    g.primedAt.store(int64_t(g.playedFrames), std::memory_order_release);
-  }
-  g.playedFrames += produced;
-
-  if (produced < frameCount) {
-    const Shortfall shortfall = linked ? (g.started ? fxShortfall() : Shortfall::kNone) : ringShortfall();
-    if (shortfall == Shortfall::kEnded) {
-      ended = moveState(kRunning, kEnded);
-    } else if (shortfall == Shortfall::kUnderrun) {
-      g.xruns.fetch_add(1, std::memory_order_relaxed);
-      g.prebufferFrames = g.reprimeFrames;
-      moveState(kRunning, kPriming);
-    }
-  }
-
-  g.meterFrames += produced;
-  if (g.meterFrames >= kMeterPeriodFrames && !g.metersReady.load(std::memory_order_acquire)) publishMeters();
-  return produced;
 }
 
 int64_t steadyNanoseconds() {
@@ -103,36 +31,115 @@ int64_t steadyNanoseconds() {
 
 }  // namespace
 
-void preparePlayback(double sampleRate, uint32_t deviceChannels) {
-  g.sampleRate = sampleRate;
-  g.scratch.assign(kScratchFloats, 0.0f);
-  g.mixScratch.assign(kMixScratchFloats, 0.0f);
-  g.deviceChannels = std::max<uint32_t>(deviceChannels, 1);
-  g.mixChannels = std::clamp<uint32_t>(g.deviceChannels, 2, kMixMaxOutputs);
-  g.mixer.configure(g.mixLanes, sampleRate, true, g.mixChannels);
-  g.playedFrames = 0;
-  g.clock.reset();
+Playback::Playback(Stream& stream, OutputCapture* capture)
+    : stream_(stream), capture_(capture), output_(stream.mixer) {}
+
+void Playback::prepare(const OutputFormat& format) {
+  sampleRate_ = format.sampleRate;
+  latencyFrames_ = format.periodFrames * format.periods * (format.exclusive ? 2 : 1);
+  scratch_.assign(kScratchFloats, 0.0f);
+  output_.prepare(format.channels);
+  stream_.prepareForDevice(format.sampleRate, output_.mixChannels(), format.periodFrames);
+  playedFrames_ = 0;
 }
 
-void renderPeriod(float* out, uint32_t frameCount) {
-  g.callbacks.fetch_add(1, std::memory_order_relaxed);
+// A stop this program causes is no device loss: the device does not report it.
+void Playback::notice(OutputNotice notice) {
+  postNotice(notice == OutputNotice::kRerouted ? kNoticeRerouted : kNoticeStopped);
+}
+
+// Plays what the ring holds from frame `produced` on, up to frameCount frames; returns the
+// frames produced in all.
+uint32_t Playback::playFromRing(float* out, uint32_t produced, uint32_t frameCount) {
+  const uint32_t channels = stream_.fileChannels, lanes = stream_.mixLanes;
+  float* const scratch = scratch_.data();
+  while (produced < frameCount) {
+    const size_t ready = stream_.ring.available() / channels;
+    const uint32_t n = uint32_t(std::min<size_t>({frameCount - produced, kChunkFrames, ready}));
+    if (n == 0) break;
+    stream_.ring.read(scratch, size_t(n) * channels);
+    if (lanes > channels) widenFrames(scratch, n, channels, lanes);
+    output_.emit(out, produced, scratch, n);
+    produced += n;
+  }
+  return produced;
+}
+
+void Playback::publishMeters() {
+  MeterSnapshot& meters = stream_.meters;
+  Mixer& mixer = stream_.mixer;
+  meters.rows = mixer.rows();
+  for (uint32_t r = 0; r < meters.rows; ++r) {
+    meters.pre[r] = mixer.preMeter(r);
+    meters.post[r] = mixer.postMeter(r) * mixer.routingLevel(r);
+  }
+  meters.outs = mixer.outs();
+  for (uint32_t k = 0; k < meters.outs; ++k) meters.out[k] = mixer.outMeter(k);
+  mixer.clearMeters();
+  stream_.meterFrames = 0;
+  stream_.metersReady.store(true, std::memory_order_release);
+}
+
+// The stream's part of a period (state Priming or Running); returns the frames produced and
+// sets `ended` when the stream has just ended.
+uint32_t Playback::playStream(float* out, uint32_t frameCount, uint32_t state, bool& ended) {
+  Stream& stream = stream_;
+  if (const MixTargets* targets = stream.mix.takeFresh()) stream.mixer.setTargets(*targets);
+  if (state == kPriming) {
+    const bool decoderDone = stream.decoderDone.load(std::memory_order_acquire);
+    if (stream.ring.available() / stream.fileChannels < stream.prebufferFrames && !decoderDone) return 0;
+    if (!stream.moveState(kPriming, kRunning)) return 0;
+  }
+  FxClient* const fx = stream.fx.get();
+  const bool throughFx = fx && fx->active.load();
+  uint32_t produced = throughFx ? fx->play(output_, out, frameCount, stream.started) : 0;
+  // A link left during the period (detached, abandoned) hands the rest of it to the ring.
+  const bool linked = throughFx && fx->active.load(std::memory_order_relaxed);
+  if (!linked) produced = playFromRing(out, produced, frameCount);
+
+  if (produced > 0 && !stream.started) {
+    stream.started = true;
+    stream.startFrames = playedFrames_;
+    stream.primedAt.store(int64_t(playedFrames_), std::memory_order_release);
+  }
+  playedFrames_ += produced;
+
+  if (produced < frameCount) {
+    const Shortfall shortfall = linked ? (stream.started ? fx->shortfall() : Shortfall::kNone) : ringShortfall(stream);
+    if (shortfall == Shortfall::kEnded) {
+      ended = stream.moveState(kRunning, kEnded);
+    } else if (shortfall == Shortfall::kUnderrun) {
+      stream.xruns.fetch_add(1, std::memory_order_relaxed);
+      stream.prebufferFrames = stream.reprimeFrames;
+      stream.moveState(kRunning, kPriming);
+    }
+  }
+
+  stream.meterFrames += produced;
+  if (stream.meterFrames >= kMeterPeriodFrames && !stream.metersReady.load(std::memory_order_acquire)) publishMeters();
+  return produced;
+}
+
+void Playback::render(float* out, uint32_t frames) {
+  periods_.fetch_add(1, std::memory_order_relaxed);
   // Sequentially consistent with the control side's "state = Idle, then wait for inCallback to
   // fall": either this period sees Idle, or the control side sees the callback inside.
-  g.inCallback.store(true);
-  const uint32_t state = g.state.load();
+  stream_.inCallback.store(true);
+  const uint32_t state = stream_.state.load();
   bool ended = false;
-  const uint32_t produced = state == kPriming || state == kRunning ? playStream(out, frameCount, state, ended) : 0;
-  captureOutput(out, size_t(produced) * g.deviceChannels);
-  std::fill(out + size_t(produced) * g.deviceChannels, out + size_t(frameCount) * g.deviceChannels, 0.0f);
+  const uint32_t produced = state == kPriming || state == kRunning ? playStream(out, frames, state, ended) : 0;
+  const uint32_t channels = output_.deviceChannels();
+  if (capture_) capture_->capture(out, size_t(produced) * channels);
+  std::fill(out + size_t(produced) * channels, out + size_t(frames) * channels, 0.0f);
 
-  ClockRecord& clock = g.clock.writeSlot();
-  clock = ClockRecord{g.playedFrames, g.startFrames, steadyNanoseconds(), produced == frameCount};
-  g.clock.publish();
+  ClockRecord& clock = stream_.clock.writeSlot();
+  clock = ClockRecord{playedFrames_, stream_.startFrames, steadyNanoseconds(), produced == frames};
+  stream_.clock.publish();
   // After the clock: the status pass that reports the end sees the stream's final clock.
   // Still inside: a stop that waits for the callback to leave then clears the flag, so a
   // stream started after it cannot inherit this one's end.
-  if (ended) g.endedPending.store(true, std::memory_order_release);
-  g.inCallback.store(false);
+  if (ended) stream_.endedPending.store(true, std::memory_order_release);
+  stream_.inCallback.store(false);
 }
 
 }  // namespace lm

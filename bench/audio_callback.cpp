@@ -8,10 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/audio_state.h"
-#include "audio/mix_settings.h"
 #include "audio/playback_callback.h"
-#include "audio/stream_control.h"
+#include "audio/stream.h"
 
 namespace {
 
@@ -45,17 +43,22 @@ lm::Json mixRequest(uint32_t lanes, uint32_t buses, uint32_t outs) {
 }
 
 void callbackAgainstPeriod(benchmark::State& state, uint32_t lanes, uint32_t buses, uint32_t outs) {
-  lm::g.fileChannels = lanes;
-  lm::g.mixLanes = lanes;
-  lm::preparePlayback(kRate, outs);
-  lm::g.ring.init(size_t(lanes) * kPeriod * kRefillPeriods * 2);
-  lm::g.prebufferFrames = 0;
+  const auto stream = std::make_unique<lm::Stream>();
+  lm::Playback playback(*stream, nullptr);
+  stream->fileChannels = lanes;
+  stream->mixLanes = lanes;
+  lm::OutputFormat device;
+  device.sampleRate = kRate;
+  device.channels = outs;
+  playback.prepare(device);
+  stream->ring.init(size_t(lanes) * kPeriod * kRefillPeriods * 2);
+  stream->prebufferFrames = 0;
   std::string err;
-  if (!lm::applyMixerRequest(mixRequest(lanes, buses, outs), err)) return state.SkipWithError(err.c_str());
+  if (!stream->mix.apply(mixRequest(lanes, buses, outs), err)) return state.SkipWithError(err.c_str());
   std::vector<float> block(size_t(lanes) * kPeriod * kRefillPeriods);
   for (size_t i = 0; i < block.size(); ++i) block[i] = float(i % 97) / 97.0f - 0.5f;
   std::vector<float> out(size_t(outs) * kPeriod);
-  lm::g.state.store(lm::kPriming);
+  stream->state.store(lm::kPriming);
 
   // The callback's own time, so the refills stay out of the share.
   std::chrono::duration<double> inCallback{0};
@@ -63,18 +66,18 @@ void callbackAgainstPeriod(benchmark::State& state, uint32_t lanes, uint32_t bus
   for (auto _ : state) {
     if (left == 0) {
       state.PauseTiming();
-      lm::g.ring.write(block.data(), block.size());
+      stream->ring.write(block.data(), block.size());
       left = kRefillPeriods;
       state.ResumeTiming();
     }
     const auto start = std::chrono::steady_clock::now();
-    lm::renderPeriod(out.data(), kPeriod);
+    playback.render(out.data(), kPeriod);
     inCallback += std::chrono::steady_clock::now() - start;
     benchmark::DoNotOptimize(out.data());
     --left;
   }
-  lm::stopStream();
-  if (lm::g.xruns.load() != 0) state.SkipWithError("the ring ran dry");
+  stream->stop();
+  if (stream->xruns.load() != 0) state.SkipWithError("the ring ran dry");
   state.counters["periodPercent"] = 100 * inCallback.count() / (double(state.iterations()) * kPeriod / kRate);
 }
 

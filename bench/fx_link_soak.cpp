@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "audio/audio_state.h"
+#include "audio/fx_client.h"
 #include "audio/fx_link.h"
 #include "audio/playback_callback.h"
-#include "audio/stream_control.h"
+#include "audio/stream.h"
 #include "bench/link_host.h"
 #include "link/realtime_thread.h"
 
@@ -79,15 +79,24 @@ std::unique_ptr<lm::HostClient> startHost(bool realtime, const std::string& regi
   return host;
 }
 
-// The audio server's state as an open stereo device with 64-frame periods sets it up, and its
-// FX link's region.
-bool prepareServerSide(std::string& region) {
-  lm::g.fileChannels = kChannels;
-  lm::g.mixLanes = kChannels;
-  lm::preparePlayback(kRate, kChannels);
-  lm::g.periodFrames = kPeriod;
+// The audio server's side: its stream, the callback's state as an open stereo device with
+// 64-frame periods sets it up, and its FX link's region.
+struct ServerSide {
+  lm::Stream stream;
+  lm::Playback playback{stream, nullptr};
+  lm::FxLink link{[this] { stream.stop(); }};
+};
+
+bool prepareServerSide(ServerSide& server, std::string& region) {
+  server.stream.fileChannels = kChannels;
+  server.stream.mixLanes = kChannels;
+  lm::OutputFormat device;
+  device.sampleRate = kRate;
+  device.channels = kChannels;
+  device.periodFrames = kPeriod;
+  server.playback.prepare(device);
   std::string error;
-  if (!lm::createFxLink(kChannels, region, error)) {
+  if (!server.link.create(kChannels, region, error)) {
     std::fprintf(stderr, "fx_link_soak: %s\n", error.c_str());
     return false;
   }
@@ -95,15 +104,15 @@ bool prepareServerSide(std::string& region) {
 }
 
 // The device's thread: a period of audio into the ring, then the callback, every 64 frames.
-void runPeriods(uint64_t periods, bool realtime, SoakResult& result) {
+void runPeriods(ServerSide& server, uint64_t periods, bool realtime, SoakResult& result) {
   std::thread device([&] {
     if (realtime) result.callbackRealtime = lm::promoteAudioThread(kPeriod / kRate);
     std::vector<float> feed(kPeriod * kChannels, 0.25f), out(kPeriod * kChannels);
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
     for (uint64_t p = 0; p < periods; ++p) {
-      lm::g.ring.write(feed.data(), feed.size());
-      lm::renderPeriod(out.data(), kPeriod);
+      server.stream.ring.write(feed.data(), feed.size());
+      server.playback.render(out.data(), kPeriod);
       next.tv_nsec += kPeriodNanoseconds;
       if (next.tv_nsec >= 1000000000L) {
         next.tv_nsec -= 1000000000L;
@@ -120,31 +129,33 @@ void runPeriods(uint64_t periods, bool realtime, SoakResult& result) {
 }
 
 bool soak(double seconds, bool realtime, SoakResult& result) {
+  const auto server = std::make_unique<ServerSide>();
+  lm::Stream& stream = server->stream;
   std::string region;
-  if (!prepareServerSide(region)) return false;
+  if (!prepareServerSide(*server, region)) return false;
   const std::string log = "/tmp/fx_link_soak-" + std::to_string(getpid()) + ".log";
   auto host = startHost(realtime, region, log);
   if (!host) return false;
   // The stream starts with 4096 frames decoded, as a prebuffer would hold them.
-  lm::g.ring.init(1 << 14);
+  stream.ring.init(1 << 14);
   const std::vector<float> prebuffer(4096 * kChannels, 0.25f);
-  lm::g.ring.write(prebuffer.data(), prebuffer.size());
-  lm::g.prebufferFrames = 0;
-  lm::g.reprimeFrames = 0;
+  stream.ring.write(prebuffer.data(), prebuffer.size());
+  stream.prebufferFrames = 0;
+  stream.reprimeFrames = 0;
   std::string error;
-  if (!lm::armFxLink(0, error)) {
+  if (!(stream.fx = server->link.arm(stream.fxFeed(), kChannels, kPeriod, 0, error))) {
     std::fprintf(stderr, "fx_link_soak: %s\n", error.c_str());
     return false;
   }
-  lm::g.state.store(lm::kPriming);
-  const uint32_t xruns = lm::g.xruns.load();
+  stream.state.store(lm::kPriming);
+  const uint32_t xruns = stream.xruns.load();
   result.periods = uint64_t(seconds * kRate / kPeriod);
-  runPeriods(result.periods, realtime, result);
-  result.lateBlocks = lm::g.xruns.load() - xruns;
-  result.stalled = lm::g.fxStalled.load();
-  lm::stopStream();
+  runPeriods(*server, result.periods, realtime, result);
+  result.lateBlocks = stream.xruns.load() - xruns;
+  result.stalled = stream.fx->stalled.load();
+  stream.stop();
   host.reset();
-  lm::destroyFxLink();
+  server->link.destroy();
   result.hostRealtime = readAll(log).find("realtime scheduling (SCHED_FIFO)") != std::string::npos;
   unlink(log.c_str());
   return true;

@@ -20,6 +20,7 @@
 #include "bench/side_by_side.h"
 #include "client/host_client.h"
 #include "client/render.h"
+#include "core/thread_checks.h"
 #include "engine/interleave.h"
 #include "plugins/plugin_format.h"
 #include "ui/main_thread.h"
@@ -44,6 +45,7 @@ void renderInProcess(lm::PluginInstance& plugin, const lm::WavData& input, uint3
   std::vector<float> left(blockFrames), right(blockFrames);
   float* planes[2] = {left.data(), right.data()};
   plugin.reset();
+  LM_AUDIO_THREAD_SCOPE();
   for (uint32_t at = 0; at < input.frames(); at += blockFrames) {
     uint32_t n = std::min(blockFrames, input.frames() - at);
     lm::deinterleaveStereo(input.samples.data() + size_t(at) * 2, left.data(), right.data(), n);

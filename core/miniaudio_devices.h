@@ -1,7 +1,7 @@
 #pragma once
-// What every miniaudio user here shares (the audio output server's device, the ARA session's
-// audition): the backends to try and the choice of a playback device by name. miniaudio's
-// implementation is compiled once, in the lmminiaudio library (core/miniaudio.cpp).
+// What the output device (core/output_device.h) opens its context and chooses its device with:
+// the backends to try and the choice of a playback device by name. miniaudio's implementation
+// is compiled once, in the lmminiaudio library (core/miniaudio.cpp).
 
 #include <string>
 

@@ -21,6 +21,8 @@ thread_local bool tOnAudioThread = false;
 
 bool isUiThread() { return std::this_thread::get_id() == gMainThreadId; }
 
+bool onAudioThread() { return tOnAudioThread; }
+
 void requireMainThread(const char* where) {
   if (!isUiThread()) wrongThread(where, "called off the main thread");
 }

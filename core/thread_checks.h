@@ -10,6 +10,9 @@ namespace lm {
 // (ui/main_thread.h).
 bool isUiThread();
 
+// [any thread] True inside an AudioThreadScope.
+bool onAudioThread();
+
 // [any thread] Ends the process with a message naming `where` when the calling thread is not
 // the main thread.
 void requireMainThread(const char* where);

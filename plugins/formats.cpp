@@ -1,4 +1,5 @@
 #include "plugins/au/au_format.h"
+#include "plugins/checked_plugin.h"
 #include "plugins/plugin_format.h"
 #include "plugins/vst3/vst3_format.h"
 
@@ -9,12 +10,28 @@ std::span<const PluginFormat> pluginFormats() {
   return kFormats;
 }
 
-std::unique_ptr<PluginInstance> createPlugin(const std::string& id, std::string& error) {
+namespace {
+
+// The format whose prefix the id has; null with error when none has.
+const PluginFormat* formatOf(const std::string& id, std::string& error) {
   for (const PluginFormat& format : pluginFormats()) {
-    if (id.starts_with(format.idPrefix)) return format.create(id, error);
+    if (id.starts_with(format.idPrefix)) return &format;
   }
   error = "This plugin format is not supported on this computer";
   return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<PluginInstance> createPlugin(const std::string& id, std::string& error) {
+  const PluginFormat* format = formatOf(id, error);
+  return format ? checkedInThisBuild(format->create(id, error)) : nullptr;
+}
+
+std::unique_ptr<PluginInstance> createAraPlugin(const std::string& id, std::string& error) {
+  const PluginFormat* format = formatOf(id, error);
+  if (!format) return nullptr;
+  return checkedInThisBuild(format->createForAra ? format->createForAra(id, error) : format->create(id, error));
 }
 
 }  // namespace lm

@@ -7,8 +7,8 @@
 #include "core/output.h"
 #include "core/request_fields.h"
 #include "plugins/plugin_format.h"
-#include "plugins/scan_cache.h"
-#include "plugins/vst3/vst3_scan.h"
+#include "scan/module_scan.h"
+#include "scan/scan_cache.h"
 #include "scan/scan_cache_file.h"
 
 namespace lm {
@@ -19,6 +19,16 @@ void printProgress(size_t done, size_t total, const std::string& modulePath) {
   std::fflush(stderr);
 }
 
+// The format that loads modules named like this one; null with error set when there is none.
+const PluginFormat* loadingFormat(const std::string& module, std::string& error) {
+  for (const PluginFormat& format : pluginFormats()) {
+    const ScanHooks& hooks = format.scan;
+    if (hooks.listInProcess && hooks.moduleSuffix && module.ends_with(hooks.moduleSuffix)) return &format;
+  }
+  error = "No plugin format loads modules named like " + module;
+  return nullptr;
+}
+
 }  // namespace
 
 Json scanAll(const ScanOptions& options) {
@@ -26,18 +36,11 @@ Json scanAll(const ScanOptions& options) {
   std::unique_ptr<ScanCache> cache;
   if (!cacheFile.empty()) cache = std::make_unique<ScanCache>(cacheFile, !options.rescan);
   const ScanContext context{options.progress ? ScanProgress(printProgress) : ScanProgress(), cache.get()};
-
-  Json plugins = Json::makeArray();
-  Json failed = Json::makeArray();
-  for (const PluginFormat& format : pluginFormats()) {
-    Json found = format.scan(context);
-    for (const Json& entry : found["plugins"].array()) plugins.push(entry);
-    for (const Json& entry : found["failed"].array()) failed.push(entry);
-  }
+  Json result = scanFormats(pluginFormats(), context);
   // A cache that cannot be written costs the next scan its loads, not this one its result.
   if (std::string error; cache && !cache->save(error))
     std::fprintf(stderr, "[scan] the scan cache was not saved: %s\n", error.c_str());
-  return Json{{"failed", failed}, {"plugins", plugins}};
+  return result;
 }
 
 int runScanMode(bool rescan) {
@@ -46,10 +49,11 @@ int runScanMode(bool rescan) {
   return 0;
 }
 
-int runScanModuleMode(const std::string& modulePath) {
+int runScanModuleMode(const std::string& module) {
   redirectStdout();
   std::string error;
-  Json plugins = scanVst3Module(modulePath, error);
+  const PluginFormat* format = loadingFormat(module, error);
+  Json plugins = format ? format->scan.listInProcess(module, error) : Json();
   if (!plugins.isArray()) {
     std::fprintf(stderr, "%s\n", error.empty() ? "failed to load" : error.c_str());
     return 2;

@@ -1,7 +1,7 @@
 #pragma once
 // The complete plugin list (every format of the registry, in its order) and the three ways to
 // ask for it: the `scan` and `scan-module` command-line modes and the server's "scan" command.
-// Scans keep what modules loaded in children gave in the user's scan cache
+// Scans (scan/module_scan.h) keep what modules gave in the user's scan cache
 // (scan/scan_cache_file.h): a module whose files have not changed is not loaded again.
 
 #include <cstdint>
@@ -26,10 +26,11 @@ Json scanAll(const ScanOptions& options);
 // returns 0.
 int runScanMode(bool rescan);
 
-// `scan-module <path>`: redirects standard output, writes the module's entries and a line feed
-// to gOut and ends the process with _Exit(0) (its modules are never unloaded); when the
-// module cannot be listed, prints why on standard error and returns 2.
-int runScanModuleMode(const std::string& modulePath);
+// `scan-module <module>`: redirects standard output, has the format whose modules are named like
+// this one (by their suffix) load it, writes its entries and a line feed to gOut and ends the
+// process with _Exit(0) (its modules are never unloaded); when no format loads such modules or
+// the module cannot be listed, prints why on standard error and returns 2.
+int runScanModuleMode(const std::string& module);
 
 // [start-up] The "scan" command, with the optional flag "rescan": replies with scanAll, without
 // progress, on the server thread.

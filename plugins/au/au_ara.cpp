@@ -1,3 +1,4 @@
+// The ARA extension of an Audio Unit instance, and instances made for it.
 #include "plugins/au/au_ara.h"
 
 #include "plugins/au/au_instance.h"
@@ -5,10 +6,19 @@
 
 namespace lm {
 
-const ARA::ARAFactory* AUInstance::araFactory() {
-  AraAudioUnitFactory record{kAraAudioUnitMagic, nullptr};
-  if (unit_->readAraFactory(record) != 0 || record.inOutMagicNumber != kAraAudioUnitMagic) return nullptr;
-  return record.outFactory;
+const ARA::ARAFactory* AUInstance::araFactory(std::string& error) {
+  const ARA::ARAFactory* factory = nullptr;
+  runOnUi([&] {
+    AraAudioUnitFactory record{kAraAudioUnitMagic, nullptr};
+    if (unit_->readAraFactory(record) == 0 && record.inOutMagicNumber == kAraAudioUnitMagic)
+      factory = record.outFactory;
+  });
+  if (!factory) {
+    error =
+        "This Audio Unit did not offer ARA to Lumetta (some, like iZotope RX, offer it only inside Logic Pro). "
+        "Its VST3 version may work instead.";
+  }
+  return factory;
 }
 
 const ARA::ARAPlugInExtensionInstance* AUInstance::bindAra(ARA::ARADocumentControllerRef controller,
@@ -41,37 +51,6 @@ std::unique_ptr<PluginInstance> createAUPluginForAra(AUPlatform& platform, const
 
 std::unique_ptr<PluginInstance> createAUPluginForAra(const std::string& id, std::string& error) {
   return createAUPluginForAra(auPlatform(), id, error);
-}
-
-// auAraFactory and auBindAra call the ARA members through AUInstance (final), not through
-// PluginAra: g++ 12 at -O3 compiles the speculatively devirtualised call through the PluginAra
-// thunk of a member defined in this file into a call of memcpy.
-const ARA::ARAFactory* auAraFactory(PluginInstance* instance, std::string& error) {
-  auto* unit = dynamic_cast<AUInstance*>(instance);
-  if (!unit || !unit->ara()) {
-    error = "This plugin has no ARA support in its Audio Unit version";
-    return nullptr;
-  }
-  const ARA::ARAFactory* factory = nullptr;
-  runOnUi([&] { factory = unit->araFactory(); });
-  if (!factory) {
-    error =
-        "This Audio Unit did not offer ARA to Lumetta (some, like iZotope RX, offer it only inside Logic Pro). "
-        "Its VST3 version may work instead.";
-  }
-  return factory;
-}
-
-const ARA::ARAPlugInExtensionInstance* auBindAra(PluginInstance* instance, ARA::ARADocumentControllerRef controller,
-                                                 ARA::ARAPlugInInstanceRoleFlags knownRoles,
-                                                 ARA::ARAPlugInInstanceRoleFlags assignedRoles) {
-  auto* unit = dynamic_cast<AUInstance*>(instance);
-  if (!unit || !unit->ara()) return nullptr;
-  return unit->bindAra(controller, knownRoles, assignedRoles);
-}
-
-void auSetOffline(PluginInstance* instance, bool offline) {
-  if (auto* unit = dynamic_cast<AUInstance*>(instance)) unit->setOffline(offline);
 }
 
 }  // namespace lm

@@ -1,15 +1,12 @@
 #pragma once
-// The Audio Unit side of ARA for the ARA session: an instance made for ARA, its factory, its
-// binding to a document controller, and the offline switch. The functions that take a
-// PluginInstance accept only an AUInstance; for anything else they do nothing (auAraFactory
-// says why).
+// The Audio Unit side of ARA: an instance made for ARA, the format's createForAra. Only such an
+// instance offers the ARA extension (AUInstance::ara()), whose factory and binding are read
+// through the unit's version 2 handle.
 
-#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "plugins/au/au_platform.h"
-#include "plugins/plugin_ara.h"
 #include "plugins/plugin_instance.h"
 
 namespace lm {
@@ -19,17 +16,5 @@ namespace lm {
 // null with error.
 std::unique_ptr<PluginInstance> createAUPluginForAra(AUPlatform& platform, const std::string& id, std::string& error);
 std::unique_ptr<PluginInstance> createAUPluginForAra(const std::string& id, std::string& error);  // on auPlatform()
-
-// [control thread] The ARA factory the unit offers; null with error.
-const ARA::ARAFactory* auAraFactory(PluginInstance* instance, std::string& error);
-
-// [control thread] The unit's plug-in extension bound to the controller with the roles; null
-// when refused.
-const ARA::ARAPlugInExtensionInstance* auBindAra(PluginInstance* instance, ARA::ARADocumentControllerRef controller,
-                                                 ARA::ARAPlugInInstanceRoleFlags knownRoles,
-                                                 ARA::ARAPlugInInstanceRoleFlags assignedRoles);
-
-// [control thread] Offline rendering from the next prepare on.
-void auSetOffline(PluginInstance* instance, bool offline);
 
 }  // namespace lm

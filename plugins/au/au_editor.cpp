@@ -1,3 +1,5 @@
+// The views of an Audio Unit's editor. Sizes cross the seam in points; windows take whole
+// pixels, so the window follows the view's frame only once it is half a point off.
 #include "plugins/au/au_editor.h"
 
 #include <cmath>
@@ -10,97 +12,91 @@ constexpr AUView::Size kFallbackSize{480, 320};
 
 bool hasArea(AUView::Size size) { return size.width >= 1 && size.height >= 1; }
 
+EditorSize nearestPixels(AUView::Size size) { return {int(std::lround(size.width)), int(std::lround(size.height))}; }
+
+class AUEditorView final : public EditorView {
+ public:
+  // Gives the view its size: the controller's preferred one, else its frame's, else the
+  // fallback.
+  AUEditorView(AUPlatform& platform, std::unique_ptr<AUView> view) : platform_(platform), view_(std::move(view)) {
+    AUView::Size size = view_->preferredSize();
+    if (!hasArea(size)) size = view_->frameSize();
+    if (!hasArea(size)) size = kFallbackSize;
+    view_->setFrameSize(size);
+    windowSize_ = nearestPixels(size);
+  }
+
+  EditorSize size() override { return windowSize_; }
+  // The view is the window's content: only the unit sizes it.
+  bool canResize() override { return false; }
+  bool constrain(EditorSize&) override { return false; }
+  void resize(EditorSize size) override { view_->setFrameSize({double(size.width), double(size.height)}); }
+
+  // A fixed window has no size changes by the user to report.
+  std::unique_ptr<EditorWindow> makeWindow(const std::string& title, EditorSize size, bool resizable,
+                                           std::function<void()> onClose, std::function<void(int, int)>) override {
+    return platform_.createEditorWindow(*view_, title, size.width, size.height, resizable, std::move(onClose));
+  }
+
+  bool attach(EditorWindow&, std::function<void(EditorSize)> resizeWindow) override {
+    resizeWindow_ = std::move(resizeWindow);
+    view_->observeFrame([this](AUView::Size size) { followFrame(size); });
+    return true;
+  }
+
+  void detach() override {
+    view_->observeFrame(nullptr);
+    resizeWindow_ = nullptr;
+  }
+
+ private:
+  void followFrame(AUView::Size size) {
+    if (following_) return;
+    if (std::abs(size.width - windowSize_.width) < 0.5 && std::abs(size.height - windowSize_.height) < 0.5) return;
+    windowSize_ = nearestPixels(size);
+    // Resizing the window moves the view's frame again, which must not start another resize.
+    following_ = true;
+    resizeWindow_(windowSize_);
+    following_ = false;
+  }
+
+  AUPlatform& platform_;
+  std::unique_ptr<AUView> view_;
+  EditorSize windowSize_;  // the window's content size
+  std::function<void(EditorSize)> resizeWindow_;
+  bool following_ = false;  // set while the window follows the view
+};
+
+class AUEditorViews final : public EditorViewSource {
+ public:
+  AUEditorViews(AUPlatform& platform, AUUnit& unit) : platform_(platform), unit_(unit) {}
+
+  void requestView(std::function<void(MakeView)> deliver) override {
+    unit_.requestView([this, deliver = std::move(deliver)](std::unique_ptr<AUView> view) {
+      auto delivered = std::make_shared<std::unique_ptr<AUView>>(std::move(view));
+      deliver([this, delivered] { return makeView(std::move(*delivered)); });
+    });
+  }
+
+ private:
+  std::unique_ptr<EditorView> makeView(std::unique_ptr<AUView> view) {
+    if (!view) view = unit_.genericView();
+    if (!view) {
+      std::fprintf(stderr, "[au] %s has no editor on this macOS version\n", unit_.name().c_str());
+      return nullptr;
+    }
+    return std::make_unique<AUEditorView>(platform_, std::move(view));
+  }
+
+  AUPlatform& platform_;
+  AUUnit& unit_;
+};
+
 }  // namespace
 
-AUEditor::AUEditor(AUPlatform& platform, AUUnit& unit, Post post)
-    : platform_(platform), unit_(unit), post_(std::move(post)) {}
-
-AUEditor::~AUEditor() {
-  *alive_ = false;
-  close();
-}
-
-void AUEditor::open(const std::string& title, std::function<void()> onClosed) {
-  editorClosed_ = std::move(onClosed);
-  if (window_) {
-    window_->show();
-    return;
-  }
-  if (viewRequested_) return;
-  viewRequested_ = true;
-  unit_.requestView([this, post = post_, alive = alive_, closes = closeCount_, title](std::unique_ptr<AUView> view) {
-    auto delivered = std::make_shared<std::unique_ptr<AUView>>(std::move(view));
-    post([this, alive, closes, title, delivered] {
-      if (*alive && closes == closeCount_) showWindow(std::move(*delivered), title);
-    });
-  });
-}
-
-void AUEditor::showWindow(std::unique_ptr<AUView> view, const std::string& title) {
-  viewRequested_ = false;
-  if (window_) return;
-  if (!view) view = unit_.genericView();
-  if (!view) {
-    std::fprintf(stderr, "[au] %s has no editor on this macOS version\n", unit_.name().c_str());
-    reportClosed();
-    return;
-  }
-
-  AUView::Size size = view->preferredSize();
-  if (!hasArea(size)) size = view->frameSize();
-  if (!hasArea(size)) size = kFallbackSize;
-  view->setFrameSize(size);
-  const int width = int(std::lround(size.width));
-  const int height = int(std::lround(size.height));
-  std::unique_ptr<EditorWindow> window =
-      platform_.createEditorWindow(*view, title, width, height, /*resizable=*/false, [this, alive = alive_] {
-        if (*alive) reportClosed();
-      });
-  if (!window) {
-    std::fprintf(stderr, "[au] no display to open %s's window on\n", unit_.name().c_str());
-    reportClosed();
-    return;
-  }
-  if (hasSavedPos_) window->moveTopLeft(savedX_, savedY_);
-  contentWidth_ = width;
-  contentHeight_ = height;
-  view->observeFrame([this](AUView::Size newSize) { followViewSize(newSize); });
-  view_ = std::move(view);
-  window_ = std::move(window);
-  window_->show();
-}
-
-void AUEditor::followViewSize(AUView::Size size) {
-  if (resizing_ || !window_) return;
-  if (std::abs(size.width - contentWidth_) < 0.5 && std::abs(size.height - contentHeight_) < 0.5) return;
-  contentWidth_ = int(std::lround(size.width));
-  contentHeight_ = int(std::lround(size.height));
-  resizing_ = true;
-  window_->resize(contentWidth_, contentHeight_);
-  resizing_ = false;
-}
-
-void AUEditor::reportClosed() {
-  // A copy: the callback may open or close the editor, which replaces editorClosed_.
-  std::function<void()> callback = editorClosed_;
-  if (callback) callback();
-}
-
-void AUEditor::close() {
-  viewRequested_ = false;
-  ++closeCount_;
-  if (view_) view_->observeFrame(nullptr);
-  window_.reset();
-  view_.reset();
-}
-
-bool AUEditor::topLeft(int& x, int& y) { return window_ && window_->topLeft(x, y); }
-
-void AUEditor::setTopLeft(int x, int y) {
-  savedX_ = x;
-  savedY_ = y;
-  hasSavedPos_ = true;
-  if (window_) window_->moveTopLeft(x, y);
+std::unique_ptr<EditorHost> makeAUEditorHost(AUPlatform& platform, AUUnit& unit, EditorHost::Post post) {
+  return std::make_unique<EditorHost>(std::make_unique<AUEditorViews>(platform, unit),
+                                      EditorHost::Config{"au", unit.name(), {}, std::move(post)});
 }
 
 }  // namespace lm

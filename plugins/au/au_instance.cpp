@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "plugins/au/au_editor.h"
 #include "plugins/au/au_id.h"
 #include "plugins/au/au_negotiation.h"
 #include "ui/main_thread.h"
@@ -15,11 +16,10 @@ AUInstance::AUInstance(AUPlatform& platform, std::unique_ptr<AUUnit> unit)
       unit_(std::move(unit)),
       name_(unit_->name()),
       vendor_(unit_->manufacturerName()),
-      editor_(std::make_unique<AUEditor>(platform, *unit_, postToUi)) {}
+      editor_(makeAUEditorHost(platform, *unit_)) {}
 
 AUInstance::~AUInstance() {
   runOnUi([this] {
-    *alive_ = false;
     editor_.reset();
     if (unit_->renderResourcesAllocated()) unit_->deallocateRenderResources();
     unit_.reset();
@@ -87,26 +87,6 @@ uint32_t AUInstance::latencySamples() const {
 void AUInstance::reset() {
   unit_->reset();
   position_ = 0;
-}
-
-void AUInstance::openEditor(const std::string& title, std::function<void()> onClosed) {
-  postToUi([this, alive = alive_, title, onClosed] {
-    if (*alive) editor_->open(title, onClosed);
-  });
-}
-
-void AUInstance::closeEditor() {
-  runOnUi([this] { editor_->close(); });
-}
-
-bool AUInstance::editorTopLeft(int& x, int& y) {
-  bool open = false;
-  runOnUi([&] { open = editor_->topLeft(x, y); });
-  return open;
-}
-
-void AUInstance::setEditorTopLeft(int x, int y) {
-  runOnUi([&] { editor_->setTopLeft(x, y); });
 }
 
 bool findAUComponent(AUPlatform& platform, const std::string& id, AudioComponentDescription& description,

@@ -12,15 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "plugins/au/au_editor.h"
 #include "plugins/au/au_platform.h"
+#include "plugins/editor_host.h"
 #include "plugins/plugin_ara.h"
-#include "plugins/plugin_editor.h"
 #include "plugins/plugin_instance.h"
 
 namespace lm {
 
-class AUInstance final : public PluginInstance, public PluginEditor, public PluginAra {
+class AUInstance final : public PluginInstance, public PluginAra {
  public:
   // [control thread] Around a unit the platform instantiated.
   AUInstance(AUPlatform& platform, std::unique_ptr<AUUnit> unit);
@@ -41,16 +40,13 @@ class AUInstance final : public PluginInstance, public PluginEditor, public Plug
   void setLayout(const std::string& layoutName) override { inLayoutName_ = layoutName; }
   void setOutLayout(const std::string& layoutName) override { outLayoutName_ = layoutName; }
 
-  PluginEditor* editor() override { return this; }
-  void openEditor(const std::string& title, std::function<void()> onClosed) override;
-  void closeEditor() override;
-  bool editorTopLeft(int& x, int& y) override;
-  void setEditorTopLeft(int x, int y) override;
+  // The unit's editor (plugins/au/au_editor.h).
+  PluginEditor* editor() override { return editor_.get(); }
 
-  // Only units instantiated for ARA have the handle the ARA properties are read through.
+  // Only units instantiated for ARA (plugins/au/au_ara.h) have the handle the ARA properties
+  // are read through.
   PluginAra* ara() override { return unit_->hasVersion2Handle() ? this : nullptr; }
-  // [main thread] The unit's ARA factory, null when it offers none.
-  const ARA::ARAFactory* araFactory();
+  const ARA::ARAFactory* araFactory(std::string& error) override;
   // Once bound, the unit follows the render position through its transport-state requests.
   const ARA::ARAPlugInExtensionInstance* bindAra(ARA::ARADocumentControllerRef controller,
                                                  ARA::ARAPlugInInstanceRoleFlags knownRoles,
@@ -66,7 +62,7 @@ class AUInstance final : public PluginInstance, public PluginEditor, public Plug
   std::unique_ptr<AUUnit> unit_;
   const std::string name_;
   const std::string vendor_;
-  std::unique_ptr<AUEditor> editor_;  // used and destroyed on the main thread
+  std::unique_ptr<EditorHost> editor_;  // destroyed on the main thread
   bool araBound_ = false;
   bool offline_ = false;
   std::string inLayoutName_;
@@ -90,8 +86,6 @@ class AUInstance final : public PluginInstance, public PluginEditor, public Plug
   // Processing.
   int64_t position_ = 0;
   uint32_t renderErrors_ = 0;
-  // False once destruction began; main-thread tasks the instance queued check it first.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // [any thread] The parsed id of a component the platform has;

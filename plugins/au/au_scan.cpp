@@ -5,8 +5,13 @@
 namespace lm {
 namespace {
 
-constexpr uint32_t kTypeEffect = 0x61756678;       // 'aufx', kAudioUnitType_Effect
-constexpr uint32_t kTypeMusicEffect = 0x61756D66;  // 'aumf', kAudioUnitType_MusicEffect
+// The effect types the scan lists, in its order: kAudioUnitType_Effect, then
+// kAudioUnitType_MusicEffect.
+struct EffectType {
+  const char* name;
+  uint32_t code;
+};
+constexpr EffectType kEffectTypes[] = {{"aufx", 0x61756678}, {"aumf", 0x61756D66}};
 
 Json scanEntry(const AUComponentInfo& component) {
   Json tags = Json::makeArray();
@@ -22,13 +27,26 @@ Json scanEntry(const AUComponentInfo& component) {
 
 }  // namespace
 
-Json scanAudioUnits(AUPlatform& platform) {
-  Json plugins = Json::makeArray();
-  for (uint32_t type : {kTypeEffect, kTypeMusicEffect})
-    for (const AUComponentInfo& component : platform.components(type)) plugins.push(scanEntry(component));
-  return Json{{"failed", Json::makeArray()}, {"plugins", plugins}};
+std::vector<std::string> audioUnitTypes() {
+  std::vector<std::string> names;
+  for (const EffectType& type : kEffectTypes) names.push_back(type.name);
+  return names;
 }
 
-Json scanAudioUnits(const ScanContext&) { return scanAudioUnits(auPlatform()); }
+MetadataLook listAudioUnits(AUPlatform& platform, const std::string& type, ModuleListing& listing) {
+  for (const EffectType& effectType : kEffectTypes) {
+    if (type != effectType.name) continue;
+    listing = {Json::makeArray(), ""};
+    for (const AUComponentInfo& component : platform.components(effectType.code))
+      listing.plugins.push(scanEntry(component));
+    return MetadataLook::kListed;
+  }
+  listing = {kNull, "Not an Audio Unit effect type"};
+  return MetadataLook::kUnreadable;
+}
+
+MetadataLook listAudioUnits(const std::string& type, ModuleListing& listing) {
+  return listAudioUnits(auPlatform(), type, listing);
+}
 
 }  // namespace lm

@@ -1,18 +1,24 @@
 #pragma once
-// Listing the installed Audio Unit effects from the system's component registry, in the entry
-// shape of the VST 3 scan. No plugin code is loaded, so it runs in the calling process.
+// What the scan (scan/module_scan.h) asks of Audio Units: its modules are the system
+// component registry's two effect types, each listed from what the registry knows, in the
+// entry shape of the VST 3 scan. No plugin code is loaded, so no child is needed; the
+// registry is always current, so nothing is cached.
 
-#include "core/json.h"
+#include <string>
+#include <vector>
+
 #include "plugins/au/au_platform.h"
 #include "plugins/plugin_format.h"
 
 namespace lm {
 
-// [control thread] {"failed":[],"plugins":[entries]}: the effects ('aufx'), then the music
-// effects ('aumf'), each type in the registry's order; a value the registry lacks is "" (an
-// empty array for "tags").
-Json scanAudioUnits(AUPlatform& platform);
-// On auPlatform(); no module is loaded, so there is nothing to report progress on or to cache.
-Json scanAudioUnits(const ScanContext& context);
+// [any thread] "aufx", the effects, then "aumf", the music effects.
+std::vector<std::string> audioUnitTypes();
+
+// [control thread] The entries of the components of the type ("aufx"), in the registry's
+// order; a value the registry lacks is "" (an empty array for "tags").
+MetadataLook listAudioUnits(AUPlatform& platform, const std::string& type, ModuleListing& listing);
+// The same on auPlatform().
+MetadataLook listAudioUnits(const std::string& type, ModuleListing& listing);
 
 }  // namespace lm

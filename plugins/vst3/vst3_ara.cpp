@@ -1,10 +1,9 @@
-// The VST 3 companion interfaces of ARA on the host side.
-#include "plugins/vst3/vst3_ara.h"
-
+// The ARA extension of a VST 3 instance: the module's ARA factory ("ARA Main Factory Class",
+// ARA::IMainFactory) and binding the component to a document controller
+// (ARA::IPlugInEntryPoint2).
 #include <map>
 
 #include "plugins/vst3/vst3_instance.h"
-#include "plugins/vst3/vst3_module.h"
 #include "ui/main_thread.h"
 #include "ARA_API/ARAVST3.h"
 
@@ -14,20 +13,19 @@ DEF_CLASS_IID(ARA::IPlugInEntryPoint2)
 
 namespace lm {
 
-const ARA::ARAFactory* vst3AraFactory(const std::string& id, std::string& error) {
-  std::string classId;
-  std::shared_ptr<VST3::Hosting::Module> module = moduleForId(id, classId, error);
-  if (!module) return nullptr;
+// The main-factory object is kept, one per module (the latest replacing the earlier), so the
+// factory and its module stay alive for the rest of the process.
+const ARA::ARAFactory* Vst3Instance::araFactory(std::string& error) {
   const ARA::ARAFactory* found = nullptr;
   runOnUi([&] {
-    static std::map<std::string, Steinberg::IPtr<ARA::IMainFactory>> held;  // main thread only
-    const VST3::Hosting::PluginFactory& factory = module->getFactory();
+    static std::map<std::string, Steinberg::IPtr<ARA::IMainFactory>> held;  // by module path; main thread only
+    const VST3::Hosting::PluginFactory& factory = module_->getFactory();
     for (const VST3::Hosting::ClassInfo& info : factory.classInfos()) {
       if (info.category() != kARAMainFactoryClass) continue;
       Steinberg::IPtr<ARA::IMainFactory> mainFactory = factory.createInstance<ARA::IMainFactory>(info.ID());
       if (!mainFactory) continue;
       found = mainFactory->getFactory();
-      held[id] = mainFactory;
+      held[module_->getPath()] = mainFactory;
       return;
     }
   });
@@ -44,17 +42,6 @@ const ARA::ARAPlugInExtensionInstance* Vst3Instance::bindAra(ARA::ARADocumentCon
     if (entry) extension = entry->bindToDocumentControllerWithRoles(controller, knownRoles, assignedRoles);
   });
   return extension;
-}
-
-const ARA::ARAPlugInExtensionInstance* vst3BindAra(PluginInstance* instance, ARA::ARADocumentControllerRef controller,
-                                                   ARA::ARAPlugInInstanceRoleFlags knownRoles,
-                                                   ARA::ARAPlugInInstanceRoleFlags assignedRoles) {
-  auto* vst3 = dynamic_cast<Vst3Instance*>(instance);
-  return vst3 ? vst3->bindAra(controller, knownRoles, assignedRoles) : nullptr;
-}
-
-void vst3SetOffline(PluginInstance* instance, bool offline) {
-  if (auto* vst3 = dynamic_cast<Vst3Instance*>(instance)) vst3->setOffline(offline);
 }
 
 }  // namespace lm

@@ -1,14 +1,15 @@
-// The editor of a Vst3Instance: its view, the window around it and the window's position.
+// The views of a VST 3 editor and their plug frame.
 //
 // The order of the calls is the one plug-ins built with DPF (the zam editors among them)
 // need: getSize before the view is attached, the frame (with its run loop) set before too,
 // and no size call (onSize, checkSizeConstraint) before attached; they assert otherwise.
-#include <algorithm>
+#include "plugins/vst3/vst3_editor.h"
+
 #include <cstdio>
 
 #include "plugins/vst3/vst3_host.h"
-#include "plugins/vst3/vst3_instance.h"
-#include "ui/main_thread.h"
+#include "plugins/vst3/vst3_plug_frame.h"
+#include "pluginterfaces/gui/iplugview.h"
 
 namespace lm {
 
@@ -17,137 +18,96 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-constexpr int kMinWidth = 200;
-constexpr int kMinHeight = 120;
+constexpr EditorSize kMinimumWindow{200, 120};
 
-struct Size {
-  int width;
-  int height;
-  bool operator==(const Size&) const = default;
+ViewRect rectOf(EditorSize size) { return ViewRect(0, 0, size.width, size.height); }
+
+EditorSize sizeOf(const ViewRect& rect) { return {rect.getWidth(), rect.getHeight()}; }
+
+class Vst3EditorView final : public EditorView {
+ public:
+  Vst3EditorView(IPtr<IPlugView> view, PlugFrame& frame, const std::string& pluginName)
+      : view_(std::move(view)), frame_(frame), pluginName_(pluginName) {}
+
+  EditorSize size() override {
+    ViewRect rect;
+    view_->getSize(&rect);
+    return sizeOf(rect);
+  }
+
+  bool canResize() override { return view_->canResize() == kResultOk; }
+
+  bool constrain(EditorSize& size) override {
+    ViewRect rect = rectOf(size);
+    if (view_->checkSizeConstraint(&rect) != kResultOk) return false;
+    size = sizeOf(rect);
+    return true;
+  }
+
+  void resize(EditorSize size) override {
+    ViewRect rect = rectOf(size);
+    view_->onSize(&rect);
+  }
+
+  bool attach(EditorWindow& window, std::function<void(EditorSize)> resizeWindow) override {
+    frame_.onResize = [resizeWindow = std::move(resizeWindow)](int width, int height) {
+      resizeWindow({width, height});
+    };
+    view_->setFrame(&frame_);
+    vst3Trace("%s attaching its editor\n", pluginName_.c_str());
+    if (view_->attached(window.parentHandle(), vst3PlatformType()) == kResultOk) return true;
+    forgetFrame();
+    return false;
+  }
+
+  void detach() override {
+    view_->removed();
+    forgetFrame();
+  }
+
+ private:
+  void forgetFrame() {
+    view_->setFrame(nullptr);
+    frame_.onResize = nullptr;
+    frame_.runLoop.clear();
+  }
+
+  IPtr<IPlugView> view_;
+  PlugFrame& frame_;
+  const std::string& pluginName_;
 };
 
-// The window around a view of that size: never smaller than the minimum.
-Size windowSizeFor(int viewWidth, int viewHeight) {
-  return {std::max(viewWidth, kMinWidth), std::max(viewHeight, kMinHeight)};
-}
+class Vst3EditorViews final : public EditorViewSource {
+ public:
+  Vst3EditorViews(IEditController* controller, std::string pluginName)
+      : controller_(controller), pluginName_(std::move(pluginName)) {}
 
-Size windowSizeFor(const ViewRect& view) { return windowSizeFor(view.getWidth(), view.getHeight()); }
+  void requestView(std::function<void(MakeView)> deliver) override {
+    deliver([this] { return makeView(); });
+  }
+
+ private:
+  std::unique_ptr<EditorView> makeView() {
+    IPtr<IPlugView> view = controller_ ? owned(controller_->createView(ViewType::kEditor)) : nullptr;
+    if (!view || view->isPlatformTypeSupported(vst3PlatformType()) != kResultOk) {
+      std::fprintf(stderr, "[vst3] %s has no editor for this platform\n", pluginName_.c_str());
+      return nullptr;
+    }
+    return std::make_unique<Vst3EditorView>(std::move(view), frame_, pluginName_);
+  }
+
+  IEditController* const controller_;
+  const std::string pluginName_;
+  // Given to every view of the plugin. A view may keep the frame's run loop after it was
+  // removed, so both live as long as the plugin.
+  PlugFrame frame_;
+};
 
 }  // namespace
 
-void Vst3Instance::openEditor(const std::string& title, std::function<void()> onClosed) {
-  // The callback is stored on the main thread, where it is called: a second request must not
-  // replace it while an earlier one is running it.
-  postToUi([this, alive = alive_, title, onClosed = std::move(onClosed)] {
-    if (!*alive) return;
-    editorClosed_ = onClosed;
-    if (window_ && !window_->lost()) {
-      window_->show();  // the view is still attached from the earlier opening
-      return;
-    }
-    destroyEditor();  // one whose display went away
-    if (!createEditor(title)) reportEditorClosed();
-  });
-}
-
-bool Vst3Instance::createEditor(const std::string& title) {
-  LM_REQUIRE_MAIN_THREAD();
-  const char* pluginName = classInfo_.name().c_str();
-  IPtr<IPlugView> view = controller_ ? owned(controller_->createView(ViewType::kEditor)) : nullptr;
-  if (!view || view->isPlatformTypeSupported(vst3PlatformType()) != kResultOk) {
-    std::fprintf(stderr, "[vst3] %s has no editor for this platform\n", pluginName);
-    return false;
-  }
-  ViewRect rect;
-  view->getSize(&rect);
-  Size size = windowSizeFor(rect);
-  editorResizable_ = view->canResize() == kResultOk;
-  window_ = EditorWindow::create(
-      title, size.width, size.height, editorResizable_, [this] { onEditorWindowClosed(); },
-      [this](int width, int height) { fitViewToWindow(width, height); });
-  if (!window_) {
-    std::fprintf(stderr, "[vst3] no display to open %s's window on\n", pluginName);
-    return false;
-  }
-  plugFrame_.onResize = [this](int width, int height) {
-    Size wanted = windowSizeFor(width, height);
-    window_->resize(wanted.width, wanted.height);
-  };
-  view->setFrame(&plugFrame_);
-  if (hasSavedPos_) window_->moveTopLeft(savedX_, savedY_);
-  vst3Trace("%s attaching its editor at %dx%d\n", pluginName, size.width, size.height);
-  if (view->attached(window_->parentHandle(), vst3PlatformType()) != kResultOk) {
-    std::fprintf(stderr, "[vst3] %s refused to attach its editor\n", pluginName);
-    view->setFrame(nullptr);
-    plugFrame_.onResize = nullptr;
-    plugFrame_.runLoop.clear();
-    window_.reset();
-    return false;
-  }
-  view_ = view;
-  window_->show();
-  return true;
-}
-
-void Vst3Instance::fitViewToWindow(int width, int height) {
-  if (!view_) return;
-  ViewRect current;
-  view_->getSize(&current);
-  if (!editorResizable_) {
-    // Only the plugin sizes a fixed view; the window keeps to it.
-    Size wanted = windowSizeFor(current);
-    if (!(wanted == Size{width, height})) window_->resize(wanted.width, wanted.height);
-    return;
-  }
-  ViewRect offered(0, 0, width, height);
-  if (view_->checkSizeConstraint(&offered) != kResultOk) return;
-  if (offered.getWidth() != width || offered.getHeight() != height) {
-    Size wanted = windowSizeFor(offered);
-    window_->resize(wanted.width, wanted.height);  // the window follows the view's constraint
-  }
-  if (offered.getWidth() != current.getWidth() || offered.getHeight() != current.getHeight()) view_->onSize(&offered);
-}
-
-void Vst3Instance::onEditorWindowClosed() {
-  // A window lost with its display takes the view with it: the plugin stops drawing on a dead
-  // connection, and the next opening builds both anew.
-  if (window_->lost()) destroyEditor();
-  reportEditorClosed();
-}
-
-void Vst3Instance::reportEditorClosed() {
-  auto onClosed = editorClosed_;  // a callback may open the editor again, replacing it
-  if (onClosed) onClosed();
-}
-
-void Vst3Instance::closeEditor() { runOnUi([this] { destroyEditor(); }); }
-
-void Vst3Instance::destroyEditor() {
-  LM_REQUIRE_MAIN_THREAD();
-  if (!window_) return;
-  // The next opening comes back to where the user left the window.
-  hasSavedPos_ = window_->topLeft(savedX_, savedY_) || hasSavedPos_;
-  view_->removed();
-  view_->setFrame(nullptr);
-  view_ = nullptr;
-  plugFrame_.onResize = nullptr;
-  plugFrame_.runLoop.clear();
-  window_.reset();
-}
-
-bool Vst3Instance::editorTopLeft(int& x, int& y) {
-  bool known = false;
-  runOnUi([&] { known = window_ && window_->topLeft(x, y); });
-  return known;
-}
-
-void Vst3Instance::setEditorTopLeft(int x, int y) {
-  runOnUi([&] {
-    savedX_ = x;
-    savedY_ = y;
-    hasSavedPos_ = true;
-    if (window_) window_->moveTopLeft(x, y);
-  });
+std::unique_ptr<EditorHost> makeVst3EditorHost(IEditController* controller, const std::string& pluginName) {
+  return std::make_unique<EditorHost>(std::make_unique<Vst3EditorViews>(controller, pluginName),
+                                      EditorHost::Config{"vst3", pluginName, kMinimumWindow});
 }
 
 }  // namespace lm

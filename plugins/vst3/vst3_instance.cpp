@@ -1,6 +1,7 @@
 // Life of a Vst3Instance: loading, teardown, and the component-handler callbacks.
 #include "plugins/vst3/vst3_instance.h"
 
+#include "plugins/vst3/vst3_editor.h"
 #include "plugins/vst3/vst3_host.h"
 #include "ui/main_thread.h"
 
@@ -14,8 +15,7 @@ Vst3Instance::Vst3Instance(std::shared_ptr<VST3::Hosting::Module> module, VST3::
 
 Vst3Instance::~Vst3Instance() {
   runOnUi([this] {
-    *alive_ = false;
-    destroyEditor();
+    editor_.reset();
     unprepare();
     if (controller_) controller_->setComponentHandler(nullptr);
     processor_ = nullptr;
@@ -42,6 +42,7 @@ bool Vst3Instance::load(std::string& error) {
     return false;
   }
   if (controller_) controller_->setComponentHandler(static_cast<IComponentHandler*>(this));
+  editor_ = makeVst3EditorHost(controller_, classInfo_.name());
   return true;
 }
 

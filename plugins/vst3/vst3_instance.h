@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,16 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "plugins/editor_host.h"
 #include "plugins/plugin_ara.h"
-#include "plugins/plugin_editor.h"
 #include "plugins/plugin_instance.h"
 #include "plugins/vst3/vst3_arrangements.h"
 #include "plugins/vst3/vst3_connection.h"
 #include "plugins/vst3/vst3_output_params.h"
-#include "plugins/vst3/vst3_plug_frame.h"
-#include "ui/editor_window.h"
 #include "ui/main_thread.h"
-#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -34,7 +30,6 @@
 namespace lm {
 
 class Vst3Instance final : public PluginInstance,
-                           public PluginEditor,
                            public PluginAra,
                            public Steinberg::Vst::IComponentHandler,
                            public Steinberg::Vst::IComponentHandler2 {
@@ -56,13 +51,13 @@ class Vst3Instance final : public PluginInstance,
   bool stereoFallback() const override { return inChannels_ == 1 && processChannels_ == 2; }
   std::string getState() override;
   bool setState(const std::string& state, std::string& error) override;
-  PluginEditor* editor() override { return this; }
-  void openEditor(const std::string& title, std::function<void()> onClosed) override;
-  void closeEditor() override;
-  bool editorTopLeft(int& x, int& y) override;
-  void setEditorTopLeft(int x, int y) override;
+  // The controller's editor (plugins/vst3/vst3_editor.h); null before load.
+  PluginEditor* editor() override { return editor_.get(); }
+  // Every instance offers ARA; the factory says whether its module has it
+  // (plugins/vst3/vst3_ara.cpp), the binding goes through ARA::IPlugInEntryPoint2 of the
+  // component.
   PluginAra* ara() override { return this; }
-  // ARA::IPlugInEntryPoint2 of the component (plugins/vst3/vst3_ara.cpp).
+  const ARA::ARAFactory* araFactory(std::string& error) override;
   const ARA::ARAPlugInExtensionInstance* bindAra(ARA::ARADocumentControllerRef controller,
                                                  ARA::ARAPlugInInstanceRoleFlags knownRoles,
                                                  ARA::ARAPlugInInstanceRoleFlags assignedRoles) override;
@@ -94,19 +89,6 @@ class Vst3Instance final : public PluginInstance,
                                            int32_t outBuses);
   // Main thread: stops processing and frees the buffers when prepared.
   void unprepare();
-  // Main thread: makes the view and its window and shows them; false (with a line on standard
-  // error) when the editor cannot be shown.
-  bool createEditor(const std::string& title);
-  // Main thread, when the window's size changed: a resizable view is offered the size (and the
-  // window follows its constraint); a fixed one keeps the window at its own size.
-  void fitViewToWindow(int width, int height);
-  // Main thread, when the user closed the window or its display went away.
-  void onEditorWindowClosed();
-  // Main thread: the onClosed of the last openEditor.
-  void reportEditorClosed();
-  // Main thread: detaches and releases the editor view and destroys its window, remembering
-  // where the window was for the next opening.
-  void destroyEditor();
   // Audio thread: gathers the block's output parameters for the controller.
   void forwardOutputParameters();
   // Main thread, on a timer while prepared: hands the gathered values to the controller.
@@ -119,15 +101,7 @@ class Vst3Instance final : public PluginInstance,
   Steinberg::IPtr<Steinberg::Vst::IAudioProcessor> processor_;
   Steinberg::IPtr<Steinberg::Vst::IEditController> controller_;
 
-  // Editor (main thread). The view is attached to the window while both exist.
-  Steinberg::IPtr<Steinberg::IPlugView> view_;
-  std::unique_ptr<EditorWindow> window_;
-  bool editorResizable_ = false;  // the view's canResize
-  int32_t savedX_ = 0;
-  int32_t savedY_ = 0;
-  bool hasSavedPos_ = false;
-  PlugFrame plugFrame_;
-  std::function<void()> editorClosed_;  // the onClosed of the last openEditor
+  std::unique_ptr<EditorHost> editor_;  // made by load, destroyed on the main thread
 
   // Processing.
   Steinberg::Vst::HostProcessData processData_;
@@ -151,8 +125,6 @@ class Vst3Instance final : public PluginInstance,
   int64_t position_ = 0;
   uint32_t processErrors_ = 0;
   Steinberg::Vst::ProcessModes processMode_ = Steinberg::Vst::kRealtime;  // as set up by prepare
-  // False once destruction began; main-thread tasks the instance queued check it first.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace lm

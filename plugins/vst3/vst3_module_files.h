@@ -1,6 +1,6 @@
 #pragma once
 // What the scan reads of a VST 3 module's files without loading it: the size of its binary,
-// and its stamp for the scan cache (plugins/scan_cache.h), a text that changes when the
+// and its stamp for the scan cache (scan/scan_cache.h), a text that changes when the
 // module's binary or its bundle folder changes.
 
 #include <cstdint>

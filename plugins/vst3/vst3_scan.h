@@ -1,13 +1,8 @@
 #pragma once
-// Listing the installed VST 3 effects. Modules that describe themselves in a module-info file
-// are listed from it without loading any code; every other module is loaded in a throw-away
-// child of this executable (`scan-module`), so a module that crashes or hangs while loading
-// costs only its own entry. A few children run at once; what a module gave is kept in the scan
-// cache, when the scan has one, and a module the cache knows unchanged is not loaded again.
-// Whichever way a module is listed, the result is the same, in the same order.
+// What the scan (scan/module_scan.h) asks of VST 3: where its modules live, and how one is
+// listed, from its module-info file without loading any code, or else by loading it in a
+// `scan-module` child. Whichever way a module is listed, its entries are the same.
 
-#include <cstddef>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,19 +23,13 @@ Json effectJson(const std::string& modulePath, const std::string& classId, const
 // with error set when it cannot be loaded. The module stays loaded for the rest of the process.
 Json scanVst3Module(const std::string& modulePath, std::string& error);
 
-// The modules (entries named *.vst3) in folders and, recursively, in their subfolders, links
-// followed, in the order the folders and their entries come. Each real folder is searched
-// once, however many links lead to it, so links that lead back cannot make the walk endless.
-// Folders that cannot be read are passed over. Any thread.
-std::vector<std::string> findModules(const std::vector<std::string>& folders);
+// [any thread] The module's entries from Contents/Resources/moduleinfo.json; kNeedsCode when it
+// has no usable file, kUnreadable when the bundle cannot be looked into (a link loop, no
+// permission).
+MetadataLook listFromModuleInfo(const std::string& modulePath, ModuleListing& listing);
 
 // Where modules are installed, in the order the SDK's Linux module search uses: ~/.vst3,
 // /usr/lib/vst3/, /usr/local/lib/vst3/, then vst3 beside this executable. Any thread.
 std::vector<std::string> moduleFolders();
-
-// [control thread] {"failed":[{"error","path"}...],"plugins":[entries...]} over
-// findModules(moduleFolders()): the modules listed from module-info files and the failures to
-// look into a bundle as the walk meets them, then the modules loaded in children, in walk order.
-Json scanVst3(const ScanContext& context);
 
 }  // namespace lm

@@ -28,6 +28,16 @@ inline float araFileSample(uint32_t c, uint32_t n) {
   return float(c + 1) * 0.1f * std::sin(0.01f * float(n) * float(c + 1));
 }
 
+// The test's take: kAraFileChannels channels of kAraFileFrames float samples at kAraRate,
+// written into the folder; its path.
+inline std::string writeAraFile(const TempFolder& folder) {
+  std::vector<float> samples;
+  for (uint32_t n = 0; n < kAraFileFrames; ++n)
+    for (uint32_t c = 0; c < kAraFileChannels; ++c) samples.push_back(araFileSample(c, n));
+  const std::string format = formatBody(3, kAraFileChannels, kAraRate, 4 * kAraFileChannels, 32);
+  return folder.write("take.wav", riff(chunk("fmt ", format) + chunk("data", floatBytes(samples))));
+}
+
 // A rendered block as it came back: its header and samples.
 struct RenderedBlock {
   AudioBlockHeader header;
@@ -39,11 +49,7 @@ class AraHost {
   explicit AraHost(std::vector<std::string> environment = {}) {
     environment.push_back("LM_AUDIO_NULL=1");
     host_ = startHost({}, environment, folder_.file("stderr.txt"));
-    std::vector<float> samples;
-    for (uint32_t n = 0; n < kAraFileFrames; ++n)
-      for (uint32_t c = 0; c < kAraFileChannels; ++c) samples.push_back(araFileSample(c, n));
-    path_ = folder_.write("take.wav", riff(chunk("fmt ", formatBody(3, kAraFileChannels, kAraRate, 4 * kAraFileChannels, 32)) +
-                                           chunk("data", floatBytes(samples))));
+    path_ = writeAraFile(folder_);
   }
 
   ~AraHost() {

@@ -21,18 +21,18 @@ TEST_F(PlaybackTest, TheCallbackDoesNotAllocate) {
   for (int round = 0; round < 20; ++round) {
     feed(round % 5 == 4 ? 100 : 2048, ramp);  // every fifth round runs dry
     gCounting = true;
-    for (int i = 0; i < 4; ++i) renderPeriod(out.data(), 512);
+    for (int i = 0; i < 4; ++i) playback.render(out.data(), 512);
     gCounting = false;
     mix(round % 2 ? R"({"gains":[1,1,0.5,1],"panL":[1,0,1,0],"panR":[0,1,0,1]})"
                   : R"({"gains":[0.2,1,0.5,1],"panL":[1,0,1,1],"panR":[0,1,0,1]})");
-    g.metersReady.store(false);
-    g.clock.takeFresh();
+    stream.metersReady.store(false);
+    stream.clock.takeFresh();
   }
-  EXPECT_GT(g.xruns.load(), 0u);
+  EXPECT_GT(stream.xruns.load(), 0u);
   EXPECT_EQ(gAllocations.load(), 0u);
 }
 
-// Periods through the plugin link that submit, play processed blocks with a latency dropped,
+// Periods through the FX link that submit, play processed blocks with a latency dropped,
 // play late blocks from their copies, run dry, end with the latency's tail, and give up on a
 // host that stopped.
 TEST_F(FxPlaybackTest, TheCallbackDoesNotAllocateThroughThePluginLink) {
@@ -40,21 +40,21 @@ TEST_F(FxPlaybackTest, TheCallbackDoesNotAllocateThroughThePluginLink) {
   gAllocations = 0;
   for (bool hostStops : {false, true}) {
     startLinked();
-    g.reprimeFrames = 0;  // a dry round resumes with the next
-    const uint32_t xruns = g.xruns.load();
+    stream.reprimeFrames = 0;  // a dry round resumes with the next
+    const uint32_t xruns = stream.xruns.load();
     for (int round = 0; round < 200; ++round) {
       if (round < 150 && round % 20 != 19) feed(kFxPeriod, ramp);  // now and then dry
-      if (round == 150) g.decoderDone.store(true);
+      if (round == 150) stream.decoderDone.store(true);
       const bool hostTakesItsTurn = hostStops ? round < 20 : round % 7 != 3;
       if (hostTakesItsTurn) hostProcesses(100);
       gCounting = true;
-      renderPeriod(out.data(), kFxPeriod);
+      playback.render(out.data(), kFxPeriod);
       gCounting = false;
-      g.metersReady.store(false);
+      stream.metersReady.store(false);
     }
-    EXPECT_EQ(g.state.load(), kEnded);
-    EXPECT_EQ(g.fxStalled.load(), hostStops);
-    EXPECT_GT(g.xruns.load(), xruns);
+    EXPECT_EQ(stream.state.load(), kEnded);
+    EXPECT_EQ(stream.fx->stalled.load(), hostStops);
+    EXPECT_GT(stream.xruns.load(), xruns);
   }
   EXPECT_EQ(gAllocations.load(), 0u);
 }

@@ -40,7 +40,7 @@ class AudioHostTest : public testing::Test {
     if (access(kSox, X_OK) != 0) GTEST_SKIP() << "sox is not installed";
   }
   void TearDown() override {
-    // A server still running is killed, which leaves its plugin link's region behind.
+    // A server still running is killed, which leaves its FX link's region behind.
     host.reset();
     reclaimStaleFxNames();
     alarm(0);

@@ -98,7 +98,7 @@ TEST_F(ChainModel, ChangedPluginIdIsCreatedBeforeTheOldInstanceGoes) {
 
 TEST_F(ChainModel, DuplicateSlotsShareTheOldInstanceOnlyOnce) {
   set({.key = 0, .inserts = {slot("a", "fx")}});
-  FakePlugin* old = host.live("fx");
+  const PluginInstance* old = engine.findInsert(0, "a")->plugin.get();
   set({.key = 0, .inserts = {slot("a", "fx"), slot("a", "fx")}});
   const Chain* chain = engine.findChain(0);
   EXPECT_EQ(chain->inserts[0].plugin.get(), old);

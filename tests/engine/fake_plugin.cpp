@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "plugins/checked_plugin.h"
+
 namespace lm::test {
 
 int FakeLog::count(const std::string& event) const {
@@ -96,7 +98,7 @@ PluginFactory FakeHost::factory() {
     }
     auto config = configs_.find(id);
     if (config == configs_.end()) return createPlugin(id, error);
-    return std::make_unique<FakePlugin>(id, ++created_[id], config->second, log);
+    return checkedInThisBuild(std::make_unique<FakePlugin>(id, ++created_[id], config->second, log));
   };
 }
 

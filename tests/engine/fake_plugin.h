@@ -106,7 +106,8 @@ class FakePlugin : public PluginInstance, public PluginEditor {
   std::array<double, 16> positions_{};
 };
 
-// Hands out fakes for registered ids and everything else to createPlugin.
+// Hands out fakes for registered ids, checked as createPlugin checks in debug builds, and
+// everything else to createPlugin.
 class FakeHost {
  public:
   void add(const std::string& id, FakeConfig config = {}) { configs_[id] = std::move(config); }

@@ -57,7 +57,7 @@ TEST_F(Vst3EditorTest, TheEditorOpensAtItsViewsSizeAndFollowsTheViewsResizeReque
   for (bool resizable : {false, true}) {
     SCOPED_TRACE(resizable ? "resizable" : "fixed");
     auto plugin = loadTestPlugin(resizable ? kResizableEditorClassId : kEditorClassId);
-    Window window = open(*plugin, "LM Editor Sizes");
+    Window window = open(*plugin->editor(), "LM Editor Sizes");
     ASSERT_NE(window, None);
     EXPECT_TRUE(sizedTo(window, kAskedWidth, kAskedHeight));
     // The view paints when the server asks it to, which on a busy machine comes a while later.
@@ -68,14 +68,14 @@ TEST_F(Vst3EditorTest, TheEditorOpensAtItsViewsSizeAndFollowsTheViewsResizeReque
       XSizeHints hints = probe->normalHints(window);
       return hints.max_width == pinnedWidth && hints.max_height == pinnedHeight;
     }));
-    plugin->closeEditor();
+    plugin->editor()->closeEditor();
     EXPECT_TRUE(eventually([&] { return probe->windowTitled("LM Editor Sizes") == None; }));
   }
 }
 
 TEST_F(Vst3EditorTest, AFixedEditorsWindowKeepsTheViewsSize) {
   auto plugin = loadTestPlugin(kEditorClassId);
-  Window window = open(*plugin, "LM Editor Fixed");
+  Window window = open(*plugin->editor(), "LM Editor Fixed");
   ASSERT_TRUE(sizedTo(window, kAskedWidth, kAskedHeight));
   XResizeWindow(probe->display(), window, 500, 300);  // no window manager holds it to its hints
   XSync(probe->display(), False);
@@ -84,7 +84,7 @@ TEST_F(Vst3EditorTest, AFixedEditorsWindowKeepsTheViewsSize) {
 
 TEST_F(Vst3EditorTest, AResizableEditorTakesTheSizeItsConstraintAllows) {
   auto plugin = loadTestPlugin(kResizableEditorClassId);
-  Window window = open(*plugin, "LM Editor Resizable");
+  Window window = open(*plugin->editor(), "LM Editor Resizable");
   ASSERT_TRUE(sizedTo(window, kAskedWidth, kAskedHeight));
   XResizeWindow(probe->display(), window, 333, 277);
   XSync(probe->display(), False);
@@ -100,23 +100,24 @@ TEST_F(Vst3EditorTest, APluginsTimerOnTheHostContextRunsBeforeAnyEditorExists) {
 
 TEST_F(Vst3EditorTest, TheEditorOpensWhereItWasPutAndComesBackWhereTheUserLeftIt) {
   auto plugin = loadTestPlugin(kEditorClassId);
+  PluginEditor& editor = *plugin->editor();
   int x = -1, y = -1;
-  EXPECT_FALSE(plugin->editorTopLeft(x, y));  // no window
-  plugin->setEditorTopLeft(100, 80);
-  Window window = open(*plugin, "LM Editor Placed");
-  ASSERT_TRUE(plugin->editorTopLeft(x, y));
+  EXPECT_FALSE(editor.editorTopLeft(x, y));  // no window
+  editor.setEditorTopLeft(100, 80);
+  Window window = open(editor, "LM Editor Placed");
+  ASSERT_TRUE(editor.editorTopLeft(x, y));
   EXPECT_EQ(std::make_pair(x, y), std::make_pair(100, 80));
 
-  plugin->setEditorTopLeft(-5000, 80);  // no monitor there: the window stays
-  ASSERT_TRUE(plugin->editorTopLeft(x, y));
+  editor.setEditorTopLeft(-5000, 80);  // no monitor there: the window stays
+  ASSERT_TRUE(editor.editorTopLeft(x, y));
   EXPECT_EQ(std::make_pair(x, y), std::make_pair(100, 80));
 
   XMoveWindow(probe->display(), window, 640, 420);  // as the user drags it
   XSync(probe->display(), False);
-  plugin->closeEditor();
-  EXPECT_FALSE(plugin->editorTopLeft(x, y));
-  open(*plugin, "LM Editor Placed");
-  ASSERT_TRUE(plugin->editorTopLeft(x, y));
+  editor.closeEditor();
+  EXPECT_FALSE(editor.editorTopLeft(x, y));
+  open(editor, "LM Editor Placed");
+  ASSERT_TRUE(editor.editorTopLeft(x, y));
   EXPECT_EQ(std::make_pair(x, y), std::make_pair(640, 420));
 }
 

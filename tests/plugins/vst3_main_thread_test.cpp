@@ -41,7 +41,7 @@ bool eventually(Done done) {
 // The server thread's part.
 void driveFromAnotherThread() {
   std::string error;
-  std::unique_ptr<PluginInstance> instance = createPlugin(testPluginId(kGainClassId), error);
+  std::unique_ptr<PluginInstance> instance = createVst3Plugin(testPluginId(kGainClassId), error);
   expect(instance != nullptr, error);
   expect(instance->prepare(48000, 512, 1, 1, error), error);
 

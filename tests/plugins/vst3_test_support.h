@@ -12,16 +12,18 @@
 #include "core/base64.h"
 #include "plugins/plugin_format.h"
 #include "plugins/vst3/vst3_instance.h"
+#include "plugins/vst3/vst3_module.h"
 #include "testplugins/lm_test_effects/test_effects.h"
 #include "tests/support/planes.h"
 #include "tests/support/test_effects.h"
 
 namespace lm::test {
 
-// Creates a class of the test module; fails the test when it cannot.
+// Creates a class of the test module through the format itself, never behind the checked
+// plugin of debug builds; fails the test when it cannot.
 inline std::unique_ptr<Vst3Instance> loadTestPlugin(const std::string& classId) {
   std::string error;
-  std::unique_ptr<PluginInstance> instance = createPlugin(testPluginId(classId), error);
+  std::unique_ptr<PluginInstance> instance = createVst3Plugin(testPluginId(classId), error);
   EXPECT_TRUE(instance) << error;
   auto* vst3 = dynamic_cast<Vst3Instance*>(instance.get());
   EXPECT_TRUE(vst3);

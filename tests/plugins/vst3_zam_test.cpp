@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/thread_checks.h"
 #include "tests/plugins/vst3_test_support.h"
 #include "tests/support/zam_plugins.h"
 
@@ -43,6 +44,7 @@ std::vector<std::vector<float>> processSecond(PluginInstance& instance, std::str
   std::vector<std::vector<float>> output(2);
   Planes planes(2, kBlock);
   testing::internal::CaptureStderr();
+  AudioThreadScope audio;  // this thread plays the audio thread
   for (uint32_t start = 0; start < kSecond; start += kBlock) {
     for (uint32_t c = 0; c < 2; ++c) std::copy_n(input[c].begin() + start, kBlock, planes[c].begin());
     instance.process(planes.data(), kBlock, start);

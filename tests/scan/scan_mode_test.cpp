@@ -151,6 +151,9 @@ TEST_F(ScanMode, ScanModuleFailures) {
       {modulePath("ScanProbeCrash"), "crashed while loading (signal 11)"},
       {"/nonexistent/Missing.vst3", "/nonexistent/Missing.vst3 is not a module directory."},
       {selfLink(), "Too many levels of symbolic links"},
+      // The format is found in the registry by the module's name; no format loads this one.
+      {modulePath("ScanProbeAra") + "/Contents",
+       "No plugin format loads modules named like " + modulePath("ScanProbeAra") + "/Contents"},
   };
   for (const Case& c : cases) {
     HostRun run = runHost({"scan-module", c.path});

@@ -1,16 +1,16 @@
-// The Audio Unit side of ARA: instances made for ARA, the factory and binding properties with
-// their magic number, the transport the bound unit follows, and the offline switch, for Audio
-// Unit instances only.
+// The Audio Unit side of ARA: instances made for ARA, the only ones offering the ARA
+// extension, its factory and binding properties with their magic number, the transport the
+// bound unit follows, and the offline switch.
 #include <gtest/gtest.h>
 
 #include "plugins/au/au_ara.h"
+#include "plugins/plugin_format.h"
 #include "tests/plugins/au/fake_au_platform.h"
 #include "tests/support/planes.h"
 
 namespace lm::test {
 namespace {
 
-constexpr const char* kNoAraSupport = "This plugin has no ARA support in its Audio Unit version";
 constexpr const char* kNotOffered =
     "This Audio Unit did not offer ARA to Lumetta (some, like iZotope RX, offer it only inside Logic Pro). Its VST3 "
     "version may work instead.";
@@ -22,35 +22,20 @@ const auto* const kExtension = reinterpret_cast<const ARA::ARAPlugInExtensionIns
 auto* const kController =
     reinterpret_cast<ARA::ARADocumentControllerRef>(const_cast<char*>(&kControllerObject));
 
-// A plugin of another format.
-class OtherFormat final : public PluginInstance {
- public:
-  std::string name() const override { return "Other"; }
-  std::string vendor() const override { return ""; }
-  bool prepare(double, uint32_t, uint32_t, uint32_t, std::string&) override { return true; }
-  void process(float* const*, uint32_t, double) override {}
-  uint32_t outChannels() const override { return 0; }
-  uint32_t latencySamples() const override { return 0; }
-  void reset() override {}
-  bool stereoFallback() const override { return false; }
-  std::string getState() override { return ""; }
-  bool setState(const std::string&, std::string&) override { return true; }
-  void setOffline(bool) override { ++offlineCalls; }
-  void setLayout(const std::string&) override {}
-  void setOutLayout(const std::string&) override {}
-  int offlineCalls = 0;
-};
-
 class AUAra : public FakeUnitTest {
  protected:
   void SetUp() override {
     unit.araFactory = kFactory;
     unit.araExtension = kExtension;
   }
+  // An instance made for ARA, and its extension.
   std::unique_ptr<PluginInstance> createForAra() {
     std::string error;
     std::unique_ptr<PluginInstance> instance = createAUPluginForAra(platform, kFakeUnitId, error);
     EXPECT_TRUE(instance) << error;
+    if (instance) {
+      EXPECT_NE(instance->ara(), nullptr);
+    }
     return instance;
   }
 };
@@ -98,6 +83,8 @@ TEST_F(AUAra, AnInstanceForAraIsLoadedOnceWithItsVersion2Handle) {
   EXPECT_EQ(error, "Plugin is not installed on this computer");
   EXPECT_EQ(createAUPluginForAra("au:aufx:dely:appl", error), nullptr);
   EXPECT_EQ(error, "Plugin is not installed on this computer") << "this system has no Audio Units";
+  EXPECT_EQ(createAraPlugin("au:aufx:dely:appl", error), nullptr);
+  EXPECT_EQ(error, "Plugin is not installed on this computer") << "the registry's way for ARA";
 }
 
 TEST_F(AUAra, FactoryAndBindingAreTakenOnlyFromAPropertyThatSucceedsWithTheMagicNumberIntact) {
@@ -123,9 +110,9 @@ TEST_F(AUAra, FactoryAndBindingAreTakenOnlyFromAPropertyThatSucceedsWithTheMagic
     unit.log.clear();
     std::unique_ptr<PluginInstance> instance = createForAra();
     std::string error;
-    EXPECT_EQ(auAraFactory(instance.get(), error), c.taken ? kFactory : nullptr);
+    EXPECT_EQ(instance->ara()->araFactory(error), c.taken ? kFactory : nullptr);
     EXPECT_EQ(error, c.taken ? "" : kNotOffered);
-    EXPECT_EQ(auBindAra(instance.get(), kController, 7, 1), c.taken ? kExtension : nullptr);
+    EXPECT_EQ(instance->ara()->bindAra(kController, 7, 1), c.taken ? kExtension : nullptr);
     ASSERT_TRUE(instance->prepare(48000, 256, 2, 2, error)) << error;
     EXPECT_EQ(std::count(unit.log.begin(), unit.log.end(), "transport"), c.taken ? 1 : 0)
         << "only a bound unit is given the transport";
@@ -134,20 +121,13 @@ TEST_F(AUAra, FactoryAndBindingAreTakenOnlyFromAPropertyThatSucceedsWithTheMagic
 
 TEST_F(AUAra, OnlyInstancesMadeForAraOfferIt) {
   std::unique_ptr<AUInstance> plain = createFakeInstance(platform, kFakeUnitId);
-  OtherFormat other;
-  for (PluginInstance* instance : {static_cast<PluginInstance*>(plain.get()), static_cast<PluginInstance*>(&other),
-                                   static_cast<PluginInstance*>(nullptr)}) {
-    std::string error;
-    EXPECT_EQ(auAraFactory(instance, error), nullptr);
-    EXPECT_EQ(error, kNoAraSupport);
-    EXPECT_EQ(auBindAra(instance, kController, 7, 1), nullptr);
-  }
-  EXPECT_EQ(std::count(unit.log.begin(), unit.log.end(), "readAraBinding"), 0) << "no property read";
+  EXPECT_EQ(plain->ara(), nullptr) << "an ordinary instance has no handle to read the ARA properties through";
+  EXPECT_NE(createForAra()->ara(), nullptr);
 }
 
 TEST_F(AUAra, ABoundUnitFollowsTheRenderPositionThroughItsTransport) {
   std::unique_ptr<PluginInstance> instance = createForAra();
-  EXPECT_EQ(auBindAra(instance.get(), kController, 7, 3), kExtension);
+  EXPECT_EQ(instance->ara()->bindAra(kController, 7, 3), kExtension);
   EXPECT_EQ(unit.lastBinding.inOutMagicNumber, kAraAudioUnitMagic);
   EXPECT_EQ(unit.lastBinding.inDocumentControllerRef, kController);
   EXPECT_EQ(unit.lastBinding.knownRoles, 7);
@@ -166,13 +146,9 @@ TEST_F(AUAra, ABoundUnitFollowsTheRenderPositionThroughItsTransport) {
   EXPECT_EQ(unit.lastTransport.samplePosition, 4800 + 256);
 }
 
-TEST_F(AUAra, TheOfflineSwitchReachesAudioUnitsOnlyAndTakesEffectAtTheNextPrepare) {
+TEST_F(AUAra, TheOfflineSwitchOfAnInstanceMadeForAraTakesEffectAtTheNextPrepare) {
   std::unique_ptr<PluginInstance> instance = createForAra();
-  OtherFormat other;
-  auSetOffline(instance.get(), true);
-  auSetOffline(&other, true);
-  auSetOffline(nullptr, true);
-  EXPECT_EQ(other.offlineCalls, 0);
+  instance->setOffline(true);
   std::string error;
   ASSERT_TRUE(instance->prepare(48000, 256, 2, 2, error)) << error;
   EXPECT_NE(std::find(unit.log.begin(), unit.log.end(), "offline 1"), unit.log.end());

@@ -91,7 +91,11 @@ TEST(AUCreate, ThisSystemHasNoAudioUnits) {
   EXPECT_EQ(error, "Plugin is not installed on this computer");
   EXPECT_EQ(createPlugin("au:aufx:dely", error), nullptr);
   EXPECT_EQ(error, "Malformed Audio Unit id: au:aufx:dely");
-  EXPECT_EQ(scanAudioUnits(ScanContext{}).dump(), R"({"failed":[],"plugins":[]})");
+  for (const std::string& type : audioUnitTypes()) {
+    ModuleListing listing;
+    EXPECT_EQ(listAudioUnits(type, listing), MetadataLook::kListed) << type;
+    EXPECT_EQ(listing.plugins.dump(), "[]") << type;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The Audio Unit editor window: sized from the view (with fallbacks), fixed in size but
 // following the view's frame, placed where the application last put it, only hidden when the
-// user closes it, and asked of the unit once per request. The editor runs on the test's
-// thread (the main thread); what it queues for the main thread waits in `queued` until the
-// test delivers it.
+// user closes it, and asked of the unit once per request. The editor's host runs on the test's
+// thread (the main thread); what it queues for the main thread waits in `mainThread` until the
+// test runs it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +12,7 @@
 #include "plugins/au/au_editor.h"
 #include "tests/plugins/au/fake_au_platform.h"
 #include "tests/support/eventually.h"
+#include "tests/support/held_posts.h"
 #include "ui/main_thread.h"
 
 namespace lm::test {
@@ -24,19 +25,15 @@ class AUEditorTest : public ::testing::Test {
     view->preferred = {600, 400};
   }
 
-  // Runs what the editor queued for the main thread.
-  void runQueued() {
-    auto batch = std::move(queued);
-    queued.clear();
-    for (auto& fn : batch) fn();
-  }
+  // The application asks for the editor and the main thread takes the request.
   void open(const std::string& title = "Fake Effect") {
-    editor->open(title, [this] { ++closedCalls; });
+    editor->openEditor(title, [this] { ++closedCalls; });
+    mainThread.run();
   }
   // The unit delivers its view and the main thread shows it.
   void deliverView() {
     model.deliverView();
-    runQueued();
+    mainThread.run();
   }
   FakeWindowModel& window() { return *platform.windows.back(); }
   int requests() const { return int(std::count(model.log.begin(), model.log.end(), "requestView")); }
@@ -45,9 +42,8 @@ class AUEditorTest : public ::testing::Test {
   FakeUnitModel model;
   std::shared_ptr<FakeViewModel> view = std::make_shared<FakeViewModel>();
   std::unique_ptr<AUUnit> unit = makeFakeUnit(model);
-  std::vector<std::function<void()>> queued;
-  std::unique_ptr<AUEditor> editor =
-      std::make_unique<AUEditor>(platform, *unit, [this](std::function<void()> fn) { queued.push_back(fn); });
+  HeldPosts mainThread;
+  std::unique_ptr<EditorHost> editor = makeAUEditorHost(platform, *unit, mainThread.post());
   int closedCalls = 0;
 };
 
@@ -63,7 +59,7 @@ TEST_F(AUEditorTest, AFixedSizeWindowOpensAroundTheViewWhenItArrives) {
   EXPECT_TRUE(window().visible);
   EXPECT_FALSE(window().placed) << "centred without a remembered position";
   int x = -1, y = -1;
-  EXPECT_TRUE(editor->topLeft(x, y));
+  EXPECT_TRUE(editor->editorTopLeft(x, y));
 }
 
 TEST_F(AUEditorTest, TheSizeFallsBackToTheViewsFrameThenTo480By320) {
@@ -84,7 +80,7 @@ TEST_F(AUEditorTest, TheSizeFallsBackToTheViewsFrameThenTo480By320) {
     SCOPED_TRACE(c.what);
     view->preferred = c.preferred;
     view->frame = c.frame;
-    editor->close();
+    editor->closeEditor();
     open();
     deliverView();
     EXPECT_EQ(window().width, c.width);
@@ -132,14 +128,14 @@ TEST_F(AUEditorTest, TheUsersCloseHidesTheWindowAndTellsTheOwnerAndOpeningShowsI
 
 TEST_F(AUEditorTest, ARememberedPositionPlacesTheFirstWindowAndMovesAnOpenOne) {
   int x = 0, y = 0;
-  EXPECT_FALSE(editor->topLeft(x, y)) << "no window";
-  editor->setTopLeft(100, 200);
+  EXPECT_FALSE(editor->editorTopLeft(x, y)) << "no window";
+  editor->setEditorTopLeft(100, 200);
   open();
   deliverView();
   EXPECT_EQ(window().log, (std::vector<std::string>{"move 100,200", "show"}));
-  ASSERT_TRUE(editor->topLeft(x, y));
+  ASSERT_TRUE(editor->editorTopLeft(x, y));
   EXPECT_EQ(std::make_pair(x, y), std::make_pair(100, 200));
-  editor->setTopLeft(-40, 30);
+  editor->setEditorTopLeft(-40, 30);
   EXPECT_EQ(window().log.back(), "move -40,30");
 }
 
@@ -179,13 +175,13 @@ TEST_F(AUEditorTest, AnEditorThatCannotBeShownTellsTheOwnerAndSaysWhy) {
 TEST_F(AUEditorTest, CloseDestroysTheWindowSilentlyAndDropsAViewStillOnItsWay) {
   open();
   deliverView();
-  editor->close();
+  editor->closeEditor();
   EXPECT_TRUE(window().destroyed);
   EXPECT_EQ(closedCalls, 0);
   EXPECT_FALSE(view->observer) << "the view is no longer observed";
 
   open();
-  editor->close();
+  editor->closeEditor();
   deliverView();
   EXPECT_EQ(platform.windows.size(), 1u) << "a view requested before close() opens nothing";
   open();
@@ -198,11 +194,11 @@ TEST_F(AUEditorTest, DestroyingTheEditorClosesItsWindowAndIgnoresLaterDeliveries
   open();
   deliverView();
   std::shared_ptr<FakeWindowModel> first = platform.windows.back();
-  editor->close();
+  editor->closeEditor();
   open();
   model.deliverView();  // queued for the main thread
   editor.reset();
-  runQueued();
+  mainThread.run();
   EXPECT_TRUE(first->destroyed);
   EXPECT_EQ(platform.windows.size(), 1u);
   EXPECT_EQ(closedCalls, 0);

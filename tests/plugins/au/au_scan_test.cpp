@@ -1,5 +1,5 @@
-// Listing Audio Units from the component registry: effects, then music effects, with what the
-// registry knows of each.
+// Listing Audio Units from the component registry: effects, then music effects (the scan's two
+// modules), with what the registry knows of each.
 #include <gtest/gtest.h>
 
 #include "plugins/au/au_scan.h"
@@ -28,10 +28,12 @@ TEST(AUScan, EffectsThenMusicEffectsAreListedWithTheirRegistryFields) {
                                        component(fourCC("aufx"), fourCC("Verb"), "Reverb")};
   platform.registry[fourCC("aumu")] = {component(fourCC("aumu"), fourCC("Synt"), "Synth")};
 
-  Json scan = scanAudioUnits(platform);
-  EXPECT_EQ(scan["failed"].dump(), "[]");
   std::vector<std::string> entries;
-  for (const Json& entry : scan["plugins"].array()) entries.push_back(entry.dump());
+  for (const std::string& type : audioUnitTypes()) {
+    ModuleListing listing;
+    ASSERT_EQ(listAudioUnits(platform, type, listing), MetadataLook::kListed) << type;
+    for (const Json& entry : listing.plugins.array()) entries.push_back(entry.dump());
+  }
   EXPECT_EQ(entries, (std::vector<std::string>{
                          R"({"category":"Effect","format":"AU","id":"au:aufx:Dely:Acme","name":"Delay",)"
                          R"("tags":["Delay","Stereo"],"vendor":"Acme Audio","version":"1.2.3"})",

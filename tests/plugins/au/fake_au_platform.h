@@ -141,7 +141,7 @@ class FakeAUPlatform final : public AUPlatform {
   std::vector<std::pair<AudioComponentDescription, std::unique_ptr<FakeUnitModel>>> units_;
 };
 
-// A unit made from a model, outside any platform (for AUEditor directly).
+// A unit made from a model, outside any platform (for an editor host directly).
 std::unique_ptr<AUUnit> makeFakeUnit(FakeUnitModel& model, bool version2Handle = false);
 
 // The id the tests register their unit under.

@@ -1,5 +1,5 @@
 // Starting a stream: the priming thresholds "play" sets, and that a stream reaches them.
-#include "audio/stream_control.h"
+#include "audio/stream.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@ TEST_F(PlaybackTest, StartingAStreamSetsThePrimingThresholds) {
   } cases[] = {
       {6000, 2, 288000}, {100, 2, 4800}, {6000, 1, 288000}, {6000, 3, 288000}, {1e300, 2, uint64_t(1) << 62},
   };
-  preparePlayback(kRate, 2);
-  g.ring.init(1);  // sized afresh for the first stream: 262144 stereo frames
+  prepareDevice(2);
+  stream.ring.init(1);  // sized afresh for the first stream: 262144 stereo frames
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.prebufferMs << " ms of " << c.channels << " channels");
     StreamRequest request;
@@ -30,17 +30,17 @@ TEST_F(PlaybackTest, StartingAStreamSetsThePrimingThresholds) {
     request.lanes = c.channels;
     request.prebufferMs = c.prebufferMs;
     std::string err;
-    ASSERT_TRUE(startStream(request, err)) << err;
-    EXPECT_EQ(g.prebufferFrames, std::min<uint64_t>(c.asked, g.ring.capacity() / c.channels));
-    EXPECT_EQ(g.reprimeFrames, 7200u);
+    ASSERT_TRUE(stream.start(request, link, err)) << err;
+    EXPECT_EQ(stream.prebufferFrames, std::min<uint64_t>(c.asked, stream.ring.capacity() / c.channels));
+    EXPECT_EQ(stream.reprimeFrames, 7200u);
 
     fed = 0;
-    feed(uint32_t(g.prebufferFrames) - 1, ramp);
+    feed(uint32_t(stream.prebufferFrames) - 1, ramp);
     period(128);
-    EXPECT_EQ(g.state.load(), kPriming);
+    EXPECT_EQ(stream.state.load(), kPriming);
     feed(1, ramp);
     period(128);
-    EXPECT_EQ(g.state.load(), kRunning);
+    EXPECT_EQ(stream.state.load(), kRunning);
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The scan cache: what listing each plugin module in a child gave (its entries, or why it could
-// not be listed), kept in one file between scans so that a module whose files have not changed
-// is not loaded again. A module is known by its path and its stamp, a text its format derives
+// The scan cache: what listing each plugin module gave (its entries, or why it could not be
+// listed), kept in one file between scans so that a module whose files have not changed is not
+// loaded or read again. A module is known by its path and its stamp, a text its format derives
 // from the state of the module's files: a different stamp means the module has changed. The
 // file belongs to one version of this program; a file of another version, one that is not
 // such a cache at all, or anything but a regular file of at most 8 MiB holds nothing for it and
@@ -11,14 +11,9 @@
 #include <string>
 
 #include "core/json.h"
+#include "plugins/plugin_format.h"
 
 namespace lm {
-
-// What loading one module in a child gave.
-struct ModuleListing {
-  Json plugins;       // its scan entries, an array, when it was listed
-  std::string error;  // why not, when plugins is not an array
-};
 
 // All members: [control thread], the one thread that runs the scan.
 class ScanCache {

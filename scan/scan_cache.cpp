@@ -1,4 +1,4 @@
-#include "plugins/scan_cache.h"
+#include "scan/scan_cache.h"
 
 #include <utility>
 
