@@ -1,12 +1,13 @@
 #include "plugins/au/au_format.h"
 #include "plugins/checked_plugin.h"
+#include "plugins/lv2/lv2_format.h"
 #include "plugins/plugin_format.h"
 #include "plugins/vst3/vst3_format.h"
 
 namespace lm {
 
 std::span<const PluginFormat> pluginFormats() {
-  static const PluginFormat kFormats[] = {audioUnitFormat(), vst3Format()};
+  static const PluginFormat kFormats[] = {audioUnitFormat(), vst3Format(), lv2Format()};
   return kFormats;
 }
 

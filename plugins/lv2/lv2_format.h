@@ -1,12 +1,15 @@
 #pragma once
-// LV2 plugins, hosted through lilv: the format's factory.
+// LV2 plugins, hosted through lilv: the format's entry of the registry and its factory.
 
 #include <memory>
 #include <string>
 
+#include "plugins/plugin_format.h"
 #include "plugins/plugin_instance.h"
 
 namespace lm {
+
+PluginFormat lv2Format();
 
 // [control thread] "lv2:<plugin URI>". A null result always comes with a non-empty error:
 // "Malformed LV2 id: <id>", "Plugin is not installed on this computer" for a URI no bundle on

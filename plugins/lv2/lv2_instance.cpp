@@ -1,6 +1,7 @@
 // Life of an Lv2Instance: the factory, instantiation and teardown.
 #include "plugins/lv2/lv2_instance.h"
 
+#include <dlfcn.h>
 #include <lv2/atom/atom.h>
 
 #include "plugins/lv2/lv2_files.h"
@@ -18,6 +19,17 @@ std::string stringOf(LilvNode* node) {
   std::string text = node ? lilv_node_as_string(node) : "";
   lilv_node_free(node);
   return text;
+}
+
+// Keeps the plugin's library loaded for the rest of the process, as VST 3 modules are: lilv
+// unloads it with the last instance, and plugins whose static state does not survive being
+// unloaded and loaded again then crash on their next instance (and what such a library holds
+// at unload is lost to leak checkers).
+void keepLibraryResident(const LilvPlugin* plugin) {
+  char* path = lilv_file_uri_parse(lilv_node_as_uri(lilv_plugin_get_library_uri(plugin)), nullptr);
+  if (!path) return;
+  if (void* handle = dlopen(path, RTLD_NOW | RTLD_NODELETE)) dlclose(handle);
+  lilv_free(path);
 }
 
 }  // namespace
@@ -66,6 +78,7 @@ bool Lv2Instance::instantiate(double sampleRate, std::string& error) {
   worker_ = std::make_unique<Lv2Worker>();
   features_ = std::make_unique<Lv2Features>(sampleRate, kMaxBlockLength, scratchFolder_, *worker_);
   withLv2World([&](LilvWorld*, const Lv2Nodes&) {
+    keepLibraryResident(plugin_);
     instance_ = lilv_plugin_instantiate(plugin_, sampleRate, features_->forInstantiate());
   });
   if (!instance_) {

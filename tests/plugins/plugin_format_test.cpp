@@ -17,7 +17,9 @@ TEST(CreatePlugin, DispatchesByExactPrefix) {
       {"au:bad", "Malformed Audio Unit id: au:bad"},
       {"VST3:/Library/Audio/Plug-Ins/VST3/Thing.vst3|0123", "This plugin format is not supported on this computer"},
       {"AU:aufx:abcd:mnfr", "This plugin format is not supported on this computer"},
-      {"lv2:thing", "This plugin format is not supported on this computer"},
+      {"lv2:thing", "Malformed LV2 id: lv2:thing"},
+      {"lv2:urn:lm:nowhere", "Plugin is not installed on this computer"},
+      {"LV2:urn:lm:nowhere", "This plugin format is not supported on this computer"},
       {"", "This plugin format is not supported on this computer"},
   };
   for (const Case& c : cases) {
@@ -28,10 +30,10 @@ TEST(CreatePlugin, DispatchesByExactPrefix) {
 }
 
 // Each format is one entry; scans list them, and "hello" names them, in this order.
-TEST(PluginFormats, AudioUnitsThenVst3) {
+TEST(PluginFormats, AudioUnitsThenVst3ThenLv2) {
   std::vector<std::pair<std::string, std::string>> formats;
   for (const PluginFormat& format : pluginFormats()) formats.emplace_back(format.name, format.idPrefix);
-  EXPECT_EQ(formats, (std::vector<std::pair<std::string, std::string>>{{"AU", "au:"}, {"VST3", "vst3:"}}));
+  EXPECT_EQ(formats, (std::vector<std::pair<std::string, std::string>>{{"AU", "au:"}, {"VST3", "vst3:"}, {"LV2", "lv2:"}}));
 }
 
 TEST(CreatePlugin, Vst3IdsGoToTheVst3Code) {

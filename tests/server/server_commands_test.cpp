@@ -75,7 +75,7 @@ TEST_F(ServerCommands, SetChainWithUnloadablePluginsReportsPerInsert) {
   prepare(48000, 2);
   Json inserts = Json::makeArray();
   inserts.push(Json{{"slotId", "a"}, {"pluginId", "au:aufx:dely:appl"}});
-  inserts.push(Json{{"slotId", "b"}, {"pluginId", "lv2:whatever"}});
+  inserts.push(Json{{"slotId", "b"}, {"pluginId", "ladspa:whatever"}});
   inserts.push(Json{{"slotId", "c"}, {"pluginId", "au:bad"}});
   inserts.push("not an insert");
   Json channels = Json::makeArray();

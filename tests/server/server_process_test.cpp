@@ -31,7 +31,7 @@ Json requestRaw(HostClient& host, uint32_t id, uint8_t kind, const std::string& 
 TEST(ServerProcess, HelloNamesFormatsPidAndVersion) {
   auto host = startHost();
   Json hello = host->request(Json{{"cmd", "hello"}});
-  EXPECT_EQ(hello.dump(), R"({"formats":["AU","VST3"],"pid":)" + std::to_string(host->pid()) + R"(,"version":"2"})");
+  EXPECT_EQ(hello.dump(), R"({"formats":["AU","VST3","LV2"],"pid":)" + std::to_string(host->pid()) + R"(,"version":"2"})");
 }
 
 TEST(ServerProcess, ModeWordsThatStartTheServer) {

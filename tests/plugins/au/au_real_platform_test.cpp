@@ -11,7 +11,7 @@ TEST(AURealPlatform, TheServerOffersAudioUnitsButHasNoneInstalled) {
   auto host = startHost();
   ASSERT_TRUE(host);
   const Json hello = host->request(Json{{"cmd", "hello"}});
-  EXPECT_EQ(hello["formats"].dump(), R"(["AU","VST3"])");
+  EXPECT_EQ(hello["formats"].dump(), R"(["AU","VST3","LV2"])");
 
   host->request(Json{{"cmd", "prepare"}, {"sampleRate", 48000}, {"maxFrames", 512}, {"channels", 2}});
   Json inserts = Json::makeArray();
