@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/base64.h"
+#include "core/thread_checks.h"
 #include "plugins/lv2/lv2_format.h"
 #include "tests/support/planes.h"
 
@@ -38,6 +39,7 @@ inline std::unique_ptr<PluginInstance> lv2Plugin(const std::string& id, uint32_t
 // A test signal of kLv2Frames frames, processed in place.
 inline Planes runLv2Block(PluginInstance& instance, uint32_t channels) {
   Planes planes = Planes::testSignal(channels, kLv2Frames);
+  AudioThreadScope audioThread;
   instance.process(planes.data(), kLv2Frames, -1);
   return planes;
 }
@@ -61,6 +63,7 @@ inline std::vector<std::vector<float>> tones(float amplitude) {
 inline std::vector<std::vector<float>> renderTones(PluginInstance& instance, float amplitude) {
   std::vector<std::vector<float>> output = tones(amplitude);
   Planes planes(2, kLv2Frames);
+  AudioThreadScope audioThread;
   for (uint32_t start = 0; start < output[0].size(); start += kLv2Frames) {
     for (uint32_t c = 0; c < 2; ++c) std::copy_n(output[c].begin() + start, kLv2Frames, planes[c].begin());
     instance.process(planes.data(), kLv2Frames, -1);
