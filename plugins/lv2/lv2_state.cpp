@@ -110,6 +110,7 @@ bool Lv2Instance::setState(const std::string& state, std::string& error) {
   runOnUi([&] {
     std::lock_guard lock(runMutex_);
     restored = restoreTurtle(turtle, error);
+    if (restored) learnLatency();
   });
   return restored;
 }
