@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "plugins/lv2/lv2_features.h"
+#include "plugins/lv2/lv2_files.h"
 #include "plugins/lv2/lv2_ports.h"
 #include "plugins/lv2/lv2_worker.h"
 #include "plugins/plugin_instance.h"
@@ -89,7 +90,7 @@ class Lv2Instance final : public PluginInstance {
   std::string vendor_;
   Lv2PortSet ports_;
 
-  std::string scratchFolder_;
+  Lv2ScratchFolder scratchFolder_;
   std::unique_ptr<Lv2Worker> worker_;
   std::unique_ptr<Lv2Features> features_;
   LilvInstance* instance_ = nullptr;

@@ -3,10 +3,13 @@
 // settings carried to another server or refused.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "client/render.h"
 #include "tests/plugins/lv2/lv2_test_support.h"
 #include "tests/support/plugin_server.h"
 #include "tests/support/test_effects.h"
+#include "tests/support/test_files.h"
 #include "tests/support/zam_plugins.h"
 
 namespace lm::test {
@@ -162,6 +165,25 @@ TEST(Lv2Server, RefusedSettingsLeaveThePluginAsItWas) {
   const Json& insert = chain["inserts"].array()[0];
   EXPECT_TRUE(insert["ok"].boolVal);
   EXPECT_EQ(insert["error"].str(), "Settings not restored: Not an LV2 plugin state");
+}
+
+// A server whose input closes ends at once, without freeing its plugins, as one that crashes
+// does: plugins that made no files must leave nothing behind in the user's data folder.
+TEST(Lv2Server, PluginsThatMadeNoFilesLeaveNothingInTheDataFolder) {
+  TempFolder dataHome;
+  auto host = startHost({}, {"XDG_DATA_HOME=" + dataHome.path()});
+  ASSERT_FALSE(host->request(Json{{"cmd", "prepare"}, {"sampleRate", kServerRate}, {"channels", 2}}).has("error"));
+  Json inserts = Json::makeArray();
+  for (const char* id : {"lv2:urn:lm-test:lv2:gain", "lv2:urn:zamaudio:ZamCompX2", "lv2:urn:dragonfly:plate"})
+    inserts.push(Json{{"slotId", id}, {"pluginId", id}});
+  Json chain = host->request(Json{{"cmd", "setChain"}, {"channels", numbers({0, 1})}, {"inserts", inserts}});
+  for (const Json& insert : chain["inserts"].array()) ASSERT_TRUE(insert["ok"].boolVal) << chain.dump();
+  ASSERT_FALSE(host->request(Json{{"cmd", "getState"}, {"slotId", "lv2:urn:zamaudio:ZamCompX2"}}).has("error"));
+  EXPECT_EQ(host->closeAndWait(), 0);
+  std::vector<std::string> left;  // in the areas ("lv2-scratch", "lv2-state"), which may stay
+  for (const auto& area : std::filesystem::directory_iterator(dataHome.path() + "/lm-plugin-host"))
+    for (const auto& entry : std::filesystem::directory_iterator(area.path())) left.push_back(entry.path().string());
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 }  // namespace
