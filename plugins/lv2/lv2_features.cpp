@@ -22,8 +22,9 @@ char* copyOf(const std::string& text) { return strdup(text.c_str()); }
 
 }  // namespace
 
-Lv2Features::Lv2Features(double sampleRate, uint32_t maxBlockLength, std::string scratchFolder, Lv2Worker& worker)
-    : sampleRate_(float(sampleRate)), maxBlockLength_(int32_t(maxBlockLength)), scratchFolder_(std::move(scratchFolder)) {
+Lv2Features::Lv2Features(double sampleRate, uint32_t maxBlockLength, Lv2ScratchFolder& scratchFolder,
+                         Lv2Worker& worker)
+    : sampleRate_(float(sampleRate)), maxBlockLength_(int32_t(maxBlockLength)), scratchFolder_(scratchFolder) {
   LV2_URID atomInt = lv2Urid(LV2_ATOM__Int);
   auto option = [](LV2_URID key, uint32_t size, LV2_URID type, const void* value) {
     return LV2_Options_Option{LV2_OPTIONS_INSTANCE, 0, key, size, type, value};
@@ -43,8 +44,6 @@ Lv2Features::Lv2Features(double sampleRate, uint32_t maxBlockLength, std::string
                {LV2_STATE__mapPath, &mapPath_},
                {LV2_STATE__freePath, &freePath_}};
   for (const LV2_Feature& feature : features_) {
-    // Without a scratch folder in the data folder, the plugin is offered nowhere to write.
-    if (feature.data == &makePath_ && scratchFolder_.empty()) continue;
     instantiate_.push_back(&feature);
     bool pathFeature = feature.data == &makePath_ || feature.data == &mapPath_ || feature.data == &freePath_;
     if (!pathFeature) state_.push_back(&feature);
@@ -55,7 +54,9 @@ Lv2Features::Lv2Features(double sampleRate, uint32_t maxBlockLength, std::string
 
 char* Lv2Features::makePath(LV2_State_Make_Path_Handle handle, const char* path) {
   auto* self = static_cast<Lv2Features*>(handle);
-  std::filesystem::path full = std::filesystem::path(self->scratchFolder_) / path;
+  std::string folder = self->scratchFolder_.make();
+  // A folder the data folder could not take: the path leads nowhere anything can be written.
+  std::filesystem::path full = std::filesystem::path(folder.empty() ? "/dev/null" : folder) / path;
   std::error_code error;
   std::filesystem::create_directories(full.parent_path(), error);  // the plugin may name subfolders
   return copyOf(full.string());

@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "plugins/lv2/lv2_files.h"
 #include "plugins/lv2/lv2_worker.h"
 
 namespace lm {
 
 class Lv2Features {
  public:
-  // `scratchFolder`: where files the plugin makes while it runs go (lv2_files.h); empty: the
-  // plugin is not offered to make files.
-  Lv2Features(double sampleRate, uint32_t maxBlockLength, std::string scratchFolder, Lv2Worker& worker);
+  // `scratchFolder`: where files the plugin makes while it runs go (lv2_files.h).
+  Lv2Features(double sampleRate, uint32_t maxBlockLength, Lv2ScratchFolder& scratchFolder, Lv2Worker& worker);
   Lv2Features(const Lv2Features&) = delete;
   Lv2Features& operator=(const Lv2Features&) = delete;
 
@@ -41,7 +41,7 @@ class Lv2Features {
   float sampleRate_;
   int32_t minBlockLength_ = 1;
   int32_t maxBlockLength_;
-  std::string scratchFolder_;
+  Lv2ScratchFolder& scratchFolder_;
   std::vector<LV2_Options_Option> options_;
   LV2_Log_Log log_{this, logPrintf, logVprintf};
   LV2_State_Make_Path makePath_{this, makePath};

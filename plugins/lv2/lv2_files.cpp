@@ -37,4 +37,15 @@ void removeLv2Folder(const std::string& folder) {
   if (!folder.empty()) std::filesystem::remove_all(folder, error);
 }
 
+std::string Lv2ScratchFolder::make() {
+  std::lock_guard lock(mutex_);
+  if (path_.empty()) path_ = makeLv2Folder("lv2-scratch");
+  return path_;
+}
+
+std::string Lv2ScratchFolder::made() const {
+  std::lock_guard lock(mutex_);
+  return path_;
+}
+
 }  // namespace lm

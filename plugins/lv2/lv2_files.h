@@ -3,6 +3,7 @@
 // state, lies in the user's data folder ($XDG_DATA_HOME/lm-plugin-host, else
 // ~/.local/share/lm-plugin-host), never anywhere else.
 
+#include <mutex>
 #include <string>
 
 namespace lm {
@@ -15,5 +16,25 @@ std::string makeLv2Folder(const std::string& area);
 void removeLv2FolderIfEmpty(const std::string& folder);
 // [any thread] Removes `folder`, made by makeLv2Folder, with everything in it.
 void removeLv2Folder(const std::string& folder);
+
+// The folder an instance's plugin makes files in while it runs, made the first time the plugin
+// asks for a path: most plugins never do, and a process that ends without freeing its plugins
+// (its input closed, a crash) then leaves no folder behind. Removed with its files when it goes.
+class Lv2ScratchFolder {
+ public:
+  Lv2ScratchFolder() = default;
+  Lv2ScratchFolder(const Lv2ScratchFolder&) = delete;
+  Lv2ScratchFolder& operator=(const Lv2ScratchFolder&) = delete;
+  ~Lv2ScratchFolder() { removeLv2Folder(path_); }
+
+  // [any thread] The folder, made on the first call; empty when it cannot be made.
+  std::string make();
+  // [any thread] The folder when it was made, else empty.
+  std::string made() const;
+
+ private:
+  mutable std::mutex mutex_;  // the plugin may ask from its worker thread
+  std::string path_;
+};
 
 }  // namespace lm

@@ -4,7 +4,6 @@
 #include <dlfcn.h>
 #include <lv2/atom/atom.h>
 
-#include "plugins/lv2/lv2_files.h"
 #include "plugins/lv2/lv2_format.h"
 #include "plugins/lv2/lv2_id.h"
 #include "ui/main_thread.h"
@@ -63,7 +62,6 @@ Lv2Instance::Lv2Instance(const LilvPlugin* plugin, const Lv2Nodes& nodes)
 
 Lv2Instance::~Lv2Instance() {
   runOnUi([this] { freeInstance(); });
-  removeLv2Folder(scratchFolder_);
 }
 
 bool Lv2Instance::load(double sampleRate, std::string& error) {
@@ -74,7 +72,6 @@ bool Lv2Instance::load(double sampleRate, std::string& error) {
 
 bool Lv2Instance::instantiate(double sampleRate, std::string& error) {
   LM_REQUIRE_MAIN_THREAD();
-  if (scratchFolder_.empty()) scratchFolder_ = makeLv2Folder("lv2-scratch");
   worker_ = std::make_unique<Lv2Worker>();
   features_ = std::make_unique<Lv2Features>(sampleRate, kMaxBlockLength, scratchFolder_, *worker_);
   withLv2World([&](LilvWorld*, const Lv2Nodes&) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "plugins/lv2/lv2_features.h"
+#include "plugins/lv2/lv2_files.h"
 #include "plugins/lv2/lv2_ports.h"
 #include "plugins/lv2/lv2_worker.h"
 #include "plugins/plugin_instance.h"
@@ -48,6 +49,8 @@ class Lv2Instance final : public PluginInstance {
 
   // The largest block the plugin is given in one run; longer ones go in pieces.
   static constexpr uint32_t kMaxBlockLength = 4096;
+  // The run learnLatency makes.
+  static constexpr uint32_t kLatencyProbeFrames = 256;
 
  private:
   // How the engine's planes meet the plugin's audio ports.
@@ -67,7 +70,13 @@ class Lv2Instance final : public PluginInstance {
   // Audio thread: one run of at most kMaxBlockLength frames at `offset` into the planes.
   void runPiece(float* const* planes, uint32_t offset, uint32_t frames);
   void connectAudio(float* const* planes, uint32_t offset);
+  // Audio thread, or the main thread holding runMutex_: one run on the connected audio ports.
+  void run(uint32_t frames);
   void readLatency();
+  // Main thread, runMutex_ held: an LV2 plugin writes its latency only while it runs, so an
+  // active one that reports latency is run once on silence for the engine to know it before
+  // the first block, then deactivated and activated again so that run leaves nothing behind.
+  void learnLatency();
 
   // State (lv2_state.cpp). Main thread: the plugin's whole state as lilv's Turtle text, and
   // its restore, for which the caller holds runMutex_.
@@ -81,7 +90,7 @@ class Lv2Instance final : public PluginInstance {
   std::string vendor_;
   Lv2PortSet ports_;
 
-  std::string scratchFolder_;
+  Lv2ScratchFolder scratchFolder_;
   std::unique_ptr<Lv2Worker> worker_;
   std::unique_ptr<Lv2Features> features_;
   LilvInstance* instance_ = nullptr;

@@ -40,6 +40,7 @@ bool Lv2Instance::prepare(double sampleRate, uint32_t /*maxFrames*/, uint32_t in
     if (ports_.freeWheelPort >= 0) controls_[size_t(ports_.freeWheelPort)] = offline_ ? 1.0f : 0.0f;
     lilv_instance_activate(instance_);
     active_ = true;
+    learnLatency();
     prepared_ = prepared = true;
   });
   if (!prepared) outChannelCount_ = 0;
@@ -94,6 +95,20 @@ void Lv2Instance::process(float* const* planes, uint32_t frames, double /*timeli
 void Lv2Instance::runPiece(float* const* planes, uint32_t offset, uint32_t frames) {
   connectAudio(planes, offset);
   if (mode_ == Routing::MonoOnStereo) std::memcpy(monoInput_.data(), planes[0] + offset, frames * sizeof(float));
+  run(frames);
+
+  const auto& outs = ports_.outputs;
+  size_t bytes = frames * sizeof(float);
+  if (mode_ == Routing::MonoToStereo) {
+    const float* left = outputs_[outs[0]].data();
+    const float* right = outputs_[outs[1]].data();
+    for (uint32_t n = 0; n < frames; ++n) planes[0][offset + n] = left[n] + right[n];
+  } else if (mode_ == Routing::Direct && ports_.inPlaceBroken) {
+    for (uint32_t c = 0; c < outChannelCount_; ++c) std::memcpy(planes[c] + offset, outputs_[outs[c]].data(), bytes);
+  }
+}
+
+void Lv2Instance::run(uint32_t frames) {
   for (const Lv2Port& port : ports_.ports) {
     auto* atom = reinterpret_cast<LV2_Atom*>(atoms_[port.index].data());
     if (port.kind == Lv2PortKind::AtomIn) {
@@ -106,20 +121,18 @@ void Lv2Instance::runPiece(float* const* planes, uint32_t offset, uint32_t frame
       *atom = {uint32_t(atoms_[port.index].size() * sizeof(uint64_t) - sizeof(LV2_Atom)), chunkType_};
     }
   }
-
   lilv_instance_run(instance_, frames);
   worker_->deliverResponses();
   readLatency();
+}
 
-  const auto& outs = ports_.outputs;
-  size_t bytes = frames * sizeof(float);
-  if (mode_ == Routing::MonoToStereo) {
-    const float* left = outputs_[outs[0]].data();
-    const float* right = outputs_[outs[1]].data();
-    for (uint32_t n = 0; n < frames; ++n) planes[0][offset + n] = left[n] + right[n];
-  } else if (mode_ == Routing::Direct && ports_.inPlaceBroken) {
-    for (uint32_t c = 0; c < outChannelCount_; ++c) std::memcpy(planes[c] + offset, outputs_[outs[c]].data(), bytes);
-  }
+void Lv2Instance::learnLatency() {
+  if (ports_.latencyPort < 0 || !active_) return;
+  for (uint32_t input : ports_.mainInputs) lilv_instance_connect_port(instance_, input, silence_.data());
+  for (uint32_t output : ports_.outputs) lilv_instance_connect_port(instance_, output, outputs_[output].data());
+  run(kLatencyProbeFrames);
+  lilv_instance_deactivate(instance_);
+  lilv_instance_activate(instance_);
 }
 
 void Lv2Instance::connectAudio(float* const* planes, uint32_t offset) {

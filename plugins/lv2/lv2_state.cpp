@@ -55,7 +55,8 @@ std::string Lv2Instance::saveTurtle() {
   const char* stateFolder = folder.empty() ? nullptr : folder.c_str();
   std::string turtle;
   withLv2World([&](LilvWorld* world, const Lv2Nodes&) {
-    const char* scratchFolder = scratchFolder_.empty() ? nullptr : scratchFolder_.c_str();
+    const std::string scratch = scratchFolder_.made();
+    const char* scratchFolder = scratch.empty() ? nullptr : scratch.c_str();
     StatePtr state(lilv_state_new_from_instance(plugin_, instance_, lv2UridMap(), scratchFolder, stateFolder,
                                                 nullptr, stateFolder, portValue, this, LV2_STATE_IS_POD,
                                                 features_->forState()),
@@ -110,6 +111,7 @@ bool Lv2Instance::setState(const std::string& state, std::string& error) {
   runOnUi([&] {
     std::lock_guard lock(runMutex_);
     restored = restoreTurtle(turtle, error);
+    if (restored) learnLatency();
   });
   return restored;
 }

@@ -105,20 +105,23 @@ TEST_F(LmctlRun, ScanIsATableForPeopleAndJsonForScripts) {
   EXPECT_EQ(size_t(std::count(table.begin(), table.end(), '\n')), list["plugins"].array().size() + 2) << table;
 }
 
-// A stereo file through a plugin that has only a mono version: each channel runs by itself.
+// A stereo file through a plugin that has only a mono version, in either of its builds: each
+// channel runs by itself.
 TEST_F(LmctlRun, RendersAStereoFileThroughAMonoOnlyPlugin) {
   const std::string in = (dir / "in.wav").string(), out = (dir / "out.wav").string();
   std::string stdoutText, err;
   ASSERT_TRUE(run({"tone", in, "1", "2"}, stdoutText, err)) << err;
-  ASSERT_TRUE(run({"render", in, out, "vst3:/usr/lib/vst3/ZamTube.vst3|2046504473616C634255545A00000000"},
-                  stdoutText, err))
-      << err;
-  WavData input, output;
-  std::string error;
-  ASSERT_TRUE(readWav(in, input, error) && readWav(out, output, error)) << error;
-  EXPECT_EQ(output.channels, 2u);
-  EXPECT_EQ(output.samples.size(), input.samples.size());
-  EXPECT_NE(output.samples, input.samples);
+  for (const char* pluginId : {"vst3:/usr/lib/vst3/ZamTube.vst3|2046504473616C634255545A00000000",
+                               "lv2:urn:zamaudio:ZamTube"}) {
+    SCOPED_TRACE(pluginId);
+    ASSERT_TRUE(run({"render", in, out, pluginId}, stdoutText, err)) << err;
+    WavData input, output;
+    std::string error;
+    ASSERT_TRUE(readWav(in, input, error) && readWav(out, output, error)) << error;
+    EXPECT_EQ(output.channels, 2u);
+    EXPECT_EQ(output.samples.size(), input.samples.size());
+    EXPECT_NE(output.samples, input.samples);
+  }
 }
 
 }  // namespace

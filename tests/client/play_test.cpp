@@ -58,16 +58,25 @@ TEST_F(LmctlPlayTest, PlaysAFileToItsEndShowingPositionAndMeters) {
 }
 
 // Through a stereo maximiser (480 frames of latency) and a mono-only tube, which then runs on
-// each channel: the line shows the latency the stream is aligned to.
+// each channel, in their VST 3 or LV2 builds: the line shows the latency the stream is aligned to.
 TEST_F(LmctlPlayTest, PlaysThroughPluginsShowingTheirLatency) {
   const std::string file = toneFile();
-  const LmctlRun run = lmctl({"play", file, "--fx", "vst3:/usr/lib/vst3/ZaMaximX2.vst3|2046504473616C6332584D5A00000000",
-                              "vst3:/usr/lib/vst3/ZamTube.vst3|2046504473616C634255545A00000000"});
-  EXPECT_EQ(run.status, 0) << run.err;
-  ASSERT_EQ(run.out.size(), 3u) << run.err;
-  EXPECT_EQ(run.out[0],
-            "playing " + file + " (2 channels) on NULL Playback Device (Null, 48000 Hz) through 2 plugins");
-  EXPECT_NE(run.out[2].find("  FX latency 480 frames, "), std::string::npos) << run.out[2];
+  const std::vector<std::string> builds[] = {
+      {"vst3:/usr/lib/vst3/ZaMaximX2.vst3|2046504473616C6332584D5A00000000",
+       "vst3:/usr/lib/vst3/ZamTube.vst3|2046504473616C634255545A00000000"},
+      {"lv2:urn:zamaudio:ZaMaximX2", "lv2:urn:zamaudio:ZamTube"},
+  };
+  for (const auto& plugins : builds) {
+    SCOPED_TRACE(plugins[0]);
+    std::vector<std::string> args = {"play", file, "--fx"};
+    args.insert(args.end(), plugins.begin(), plugins.end());
+    const LmctlRun run = lmctl(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.out.size(), 3u) << run.err;
+    EXPECT_EQ(run.out[0],
+              "playing " + file + " (2 channels) on NULL Playback Device (Null, 48000 Hz) through 2 plugins");
+    EXPECT_NE(run.out[2].find("  FX latency 480 frames, "), std::string::npos) << run.out[2];
+  }
 }
 
 // The processes whose parent is `parent`, from /proc.

@@ -1,9 +1,10 @@
 // "attachShm" and "detachShm" on the real server, with the test as the audio output server
-// that creates the region.
+// that creates the region; the chain is a gain of 0.5, our VST 3 or LV2 test plugin.
 #include <gtest/gtest.h>
 
 #include "core/fx_region.h"
 #include "tests/link/region_names.h"
+#include "tests/plugins/lv2/lv2_test_support.h"
 #include "tests/support/eventually.h"
 #include "tests/support/host_process.h"
 #include "tests/support/test_effects.h"
@@ -13,16 +14,19 @@ namespace {
 
 constexpr uint32_t kFrames = 64;
 
-class FxLinkProcess : public testing::Test {
+struct HalfGain {
+  const char* format;
+  std::string pluginId, state;
+};
+
+class FxLinkProcess : public testing::TestWithParam<HalfGain> {
  protected:
   void SetUp() override {
     host = startHost();
     ASSERT_TRUE(host);
     prepare(2);
     Json inserts = Json::makeArray();
-    inserts.push(Json{{"slotId", "s"},
-                      {"pluginId", testPluginId(lmtest::kGainClassId)},
-                      {"state", gainSettings(0.5, 0)}});
+    inserts.push(Json{{"slotId", "s"}, {"pluginId", GetParam().pluginId}, {"state", GetParam().state}});
     Json channels = Json::makeArray();
     channels.push(0).push(1);
     Json chain = host->request(Json{{"cmd", "setChain"}, {"channel", 0}, {"channels", channels}, {"inserts", inserts}});
@@ -44,7 +48,7 @@ class FxLinkProcess : public testing::Test {
   std::unique_ptr<HostClient> host;
 };
 
-TEST_F(FxLinkProcess, AttachedRegionsBlocksRunThroughTheChainUntilDetached) {
+TEST_P(FxLinkProcess, AttachedRegionsBlocksRunThroughTheChainUntilDetached) {
   const std::string name = uniqueRegionName();
   auto region = createRegion(2, name);
   EXPECT_EQ(attach(name).dump(), R"({"latency":0})");
@@ -63,7 +67,7 @@ TEST_F(FxLinkProcess, AttachedRegionsBlocksRunThroughTheChainUntilDetached) {
   EXPECT_EQ(host->request(Json{{"cmd", "detachShm"}}).dump(), "{}");  // nothing attached: still {}
 }
 
-TEST_F(FxLinkProcess, AFailedAttachLeavesNoLinkBehind) {
+TEST_P(FxLinkProcess, AFailedAttachLeavesNoLinkBehind) {
   const std::string name = uniqueRegionName();
   auto region = createRegion(2, name);
   ASSERT_EQ(attach(name).dump(), R"({"latency":0})");
@@ -79,7 +83,7 @@ TEST_F(FxLinkProcess, AFailedAttachLeavesNoLinkBehind) {
   EXPECT_EQ(other->header->running.load(), 0u);
 }
 
-TEST_F(FxLinkProcess, ShutdownDetachesTheLinkBeforeTheProcessEnds) {
+TEST_P(FxLinkProcess, ShutdownDetachesTheLinkBeforeTheProcessEnds) {
   const std::string name = uniqueRegionName();
   auto region = createRegion(2, name);
   ASSERT_EQ(attach(name).dump(), R"({"latency":0})");
@@ -92,7 +96,7 @@ TEST_F(FxLinkProcess, ShutdownDetachesTheLinkBeforeTheProcessEnds) {
 // alone, and then submits a block in a slot past the cut or detaches the link: the host must
 // not die of the bus error. It stops the link, says why, and keeps answering; a new region
 // attaches as before.
-TEST_F(FxLinkProcess, ARegionCutShortStopsTheLinkAndTheHostKeepsAnswering) {
+TEST_P(FxLinkProcess, ARegionCutShortStopsTheLinkAndTheHostKeepsAnswering) {
   struct Case {
     const char* what;
     off_t size;
@@ -133,6 +137,12 @@ TEST_F(FxLinkProcess, ARegionCutShortStopsTheLinkAndTheHostKeepsAnswering) {
   EXPECT_EQ(attach(name).dump(), R"({"latency":0})");
   EXPECT_EQ(region->header->running.load(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, FxLinkProcess,
+    testing::Values(HalfGain{"VST3", testPluginId(lmtest::kGainClassId), gainSettings(0.5, 0)},
+                    HalfGain{"LV2", kLv2Gain, lv2ControlState("urn:lm-test:lv2:gain", {{"gain", 0.5}, {"delay", 0}})}),
+    [](const testing::TestParamInfo<HalfGain>& info) { return std::string(info.param.format); });
 
 }  // namespace
 }  // namespace lm::test

@@ -6,76 +6,11 @@
 #include <limits>
 
 #include "core/base64.h"
-#include "tests/support/host_process.h"
+#include "tests/support/plugin_server.h"
 #include "tests/support/test_effects.h"
 
 namespace lm::test {
 namespace {
-
-constexpr uint32_t kBlockFrames = 512;
-constexpr double kRate = 48000;
-
-std::vector<float> testSignal(uint32_t channels, uint32_t frames) {
-  std::vector<float> samples(size_t(channels) * frames);
-  for (uint32_t f = 0; f < frames; ++f)
-    for (uint32_t c = 0; c < channels; ++c)
-      samples[size_t(f) * channels + c] = 0.5f * float(std::sin(0.01 * (c + 1) * f)) + (f % 97 == 0 ? 0.3f : 0.0f);
-  return samples;
-}
-
-Json numbers(std::initializer_list<uint32_t> values) {
-  Json list = Json::makeArray();
-  for (uint32_t v : values) list.push(v);
-  return list;
-}
-
-Json oneInsert(const std::string& pluginId, const std::string& state = "") {
-  Json inserts = Json::makeArray();
-  inserts.push(Json{{"slotId", "s"}, {"pluginId", pluginId}, {"state", state}});
-  return inserts;
-}
-
-class PluginServer {
- public:
-  explicit PluginServer(uint32_t channels) : host(startHost()), channels_(channels) {
-    Json prepared = host->request(Json{{"cmd", "prepare"}, {"sampleRate", kRate}, {"maxFrames", kBlockFrames},
-                                       {"channels", channels}});
-    EXPECT_FALSE(prepared.has("error")) << prepared.dump();
-  }
-
-  Json setChain(uint32_t key, Json channels, Json inserts) {
-    return host->request(Json{{"cmd", "setChain"}, {"channel", key}, {"channels", channels}, {"inserts", inserts}});
-  }
-
-  // Sends the interleaved signal block by block from position 0 and returns what came back.
-  std::vector<float> process(const std::vector<float>& signal) {
-    std::vector<float> out;
-    const uint32_t frames = uint32_t(signal.size() / channels_);
-    Frame reply;
-    for (uint32_t at = 0; at < frames; at += kBlockFrames) {
-      uint32_t n = std::min(kBlockFrames, frames - at);
-      if (!host->waitFor(host->sendAudio(channels_, n, at, signal.data() + size_t(at) * channels_), reply) ||
-          reply.kind != kFrameAudio) {
-        ADD_FAILURE() << "block at " << at << " was not processed";
-        return out;
-      }
-      const float* samples = reinterpret_cast<const float*>(reply.payload.data() + kAudioBlockHeaderSize);
-      out.insert(out.end(), samples, samples + size_t(n) * channels_);
-    }
-    return out;
-  }
-
-  std::unique_ptr<HostClient> host;
-
- private:
-  uint32_t channels_;
-};
-
-bool allFinite(const std::vector<float>& samples) {
-  for (float s : samples)
-    if (!std::isfinite(s)) return false;
-  return true;
-}
 
 TEST(PluginProcess, GainSettingsAreRestoredAndHeard) {
   const auto signal = testSignal(2, 2048);
@@ -148,8 +83,8 @@ TEST(PluginProcess, LatencyChangeIsAnnouncedOnceAfterTheBlockThatRevealedIt) {
   EXPECT_TRUE(server.host->events().empty());
 
   // The next block reveals the new latency: its reply first, then one event with the total.
-  std::vector<float> block(2 * kBlockFrames, 0.5f);
-  uint32_t id = server.host->sendAudio(2, kBlockFrames, 0, block.data());
+  std::vector<float> block(2 * kServerBlockFrames, 0.5f);
+  uint32_t id = server.host->sendAudio(2, kServerBlockFrames, 0, block.data());
   Frame frame;
   ASSERT_TRUE(server.host->readNext(frame));
   EXPECT_EQ(frame.kind, kFrameAudio);
@@ -200,29 +135,16 @@ TEST(PluginProcess, InstalledZamPluginsRunAndRoundTripTheirSettings) {
   for (const Json& entry : zam) {
     SCOPED_TRACE(entry["name"].str());
     const std::string id = entry["id"].str();
-    // Build the same chains, with the same settings, in any server.
-    auto build = [&](PluginServer& server, const std::vector<std::string>& states) {
-      Json pair = server.setChain(0, numbers({0, 1}), oneInsert(id, states.empty() ? "" : states[0]));
-      const Json& insert = pair["inserts"].array()[0];
-      if (insert["ok"].boolVal) return std::vector<uint32_t>{0};
-      EXPECT_EQ(insert["error"].str(), "This plugin has no stereo version, so it cannot run on a linked pair");
-      for (uint32_t channel : {0u, 1u}) {
-        Json mono = server.setChain(channel, numbers({channel}), oneInsert(id, states.empty() ? "" : states[channel]));
-        EXPECT_TRUE(mono["inserts"].array()[0]["ok"].boolVal) << mono.dump();
-      }
-      return std::vector<uint32_t>{0, 1};
-    };
     PluginServer original(2);
-    std::vector<uint32_t> keys = build(original, {});
+    const size_t chains = original.setPairOrMonoChains(id).size();
     std::vector<float> first = original.process(signal);
     ASSERT_EQ(first.size(), signal.size());
     EXPECT_TRUE(allFinite(first));
 
     std::vector<std::string> states;
-    for (uint32_t key : keys)
-      states.push_back(original.host->request(Json{{"cmd", "getState"}, {"channel", key}, {"slotId", "s"}})["state"].str());
+    for (uint32_t key = 0; key < chains; ++key) states.push_back(original.getState(key));
     PluginServer restored(2);
-    build(restored, states);
+    restored.setPairOrMonoChains(id, states);
     EXPECT_EQ(restored.process(signal), first);
   }
 }

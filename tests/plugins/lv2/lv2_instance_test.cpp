@@ -95,11 +95,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Negotiation>& info) { return std::string(info.param.what); });
 
 // Defaults clamped to their ranges, a silent side-chain and an empty event sequence give the
-// gain plugin's plain output; it reports its delay once it has run.
+// gain plugin's plain output; the delay it reports is known before its first block.
 TEST(Lv2Process, ConnectsEveryPortAndReadsTheLatencyItReports) {
   auto instance = lv2Plugin(kLv2Gain, 2);
   ASSERT_TRUE(instance);
-  EXPECT_EQ(instance->latencySamples(), 0u);
+  EXPECT_EQ(instance->latencySamples(), kGainDelay);
   Planes in = Planes::testSignal(2, kLv2Frames);
   for (int block = 0; block < 3; ++block) {  // the event sequence must be empty in every block
     Planes out = runLv2Block(*instance, 2);
@@ -110,15 +110,16 @@ TEST(Lv2Process, ConnectsEveryPortAndReadsTheLatencyItReports) {
   EXPECT_EQ(instance->latencySamples(), kGainDelay);
 }
 
-// The gain plugin reports the delay its control asks for, from the run after the change on.
-TEST(Lv2Process, SeesALatencyChangeAfterTheNextRun) {
+// The gain plugin reports the delay its control asks for. Restored settings' latency is known
+// before the next block, as the engine reads it when a chain is set with settings.
+TEST(Lv2Process, KnowsTheLatencyOfRestoredSettingsBeforeTheNextRun) {
   auto instance = lv2Plugin(kLv2Gain, 2);
   ASSERT_TRUE(instance);
   runLv2Block(*instance, 2);
   EXPECT_EQ(instance->latencySamples(), kGainDelay);
   std::string error;
   ASSERT_TRUE(instance->setState(lv2ControlState("urn:lm-test:lv2:gain", "delay", 40), error)) << error;
-  EXPECT_EQ(instance->latencySamples(), kGainDelay);
+  EXPECT_EQ(instance->latencySamples(), 40u);
   Planes in = Planes::testSignal(2, kLv2Frames);
   EXPECT_FLOAT_EQ(runLv2Block(*instance, 2)[0][100], 0.5f * in[0][100 - 40]);
   EXPECT_EQ(instance->latencySamples(), 40u);

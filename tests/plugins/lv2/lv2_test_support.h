@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/base64.h"
@@ -80,13 +81,20 @@ inline float largestDifference(const std::vector<std::vector<float>>& a, const s
   return largest;
 }
 
-// A state text that sets one control input of `pluginUri`, as Base64.
-inline std::string lv2ControlState(const std::string& pluginUri, const std::string& symbol, double value) {
+// A state text that sets control inputs of `pluginUri` by their symbols, as Base64.
+inline std::string lv2ControlState(const std::string& pluginUri,
+                                   const std::vector<std::pair<std::string, double>>& values) {
   std::string turtle = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                        "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
-                       "<urn:test:state> a pset:Preset ;\n  lv2:appliesTo <" + pluginUri + "> ;\n"
-                       "  lv2:port [ lv2:symbol \"" + symbol + "\" ; pset:value " + std::to_string(value) + " ] .\n";
+                       "<urn:test:state> a pset:Preset ;\n  lv2:appliesTo <" + pluginUri + ">";
+  for (const auto& [symbol, value] : values)
+    turtle += " ;\n  lv2:port [ lv2:symbol \"" + symbol + "\" ; pset:value " + std::to_string(value) + " ]";
+  turtle += " .\n";
   return base64Encode(reinterpret_cast<const uint8_t*>(turtle.data()), turtle.size());
+}
+
+inline std::string lv2ControlState(const std::string& pluginUri, const std::string& symbol, double value) {
+  return lv2ControlState(pluginUri, {{symbol, value}});
 }
 
 // The Turtle text of a state.
