@@ -24,7 +24,7 @@ struct ModuleListing {
 
 // What a look at a module's metadata came to.
 enum class MetadataLook {
-  kListed,      // the listing holds the module's entries
+  kListed,      // the listing holds the module's entries, or why its metadata lists none
   kUnreadable,  // the module could not be looked into; the listing's error says why
   kNeedsCode,   // the metadata does not say: the module must be loaded to be listed
 };
