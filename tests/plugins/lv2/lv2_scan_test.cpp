@@ -263,7 +263,9 @@ TEST_F(Lv2Bundles, MetadataThatDoesNotParseIsTheListingsError) {
   }
 }
 
-TEST_F(Lv2Bundles, ABundleThatCannotBeReadIsUnreadable) {
+// What cannot be looked into is unreadable (not kept by the cache: it may be readable next
+// time); a file where a bundle belongs is a failure that stands.
+TEST_F(Lv2Bundles, WhatIsNoReadableBundleIsAFailure) {
   const fs::path noManifest = folder / "Empty.lv2";
   fs::create_directory(noManifest);
   const fs::path fifo = folder / "Fifo.lv2";
@@ -271,17 +273,24 @@ TEST_F(Lv2Bundles, ABundleThatCannotBeReadIsUnreadable) {
   ASSERT_EQ(mkfifo((fifo / "manifest.ttl").c_str(), 0600), 0);
   const fs::path loop = folder / "Loop.lv2";
   fs::create_symlink("Loop.lv2", loop);
+  const fs::path file = folder / "File.lv2";
+  std::ofstream(file) << "not a folder";
   struct Case {
     fs::path bundle;
+    MetadataLook look;
     std::string error;
   } cases[] = {
-      {noManifest, "Could not open " + (noManifest / "manifest.ttl").string() + ": No such file or directory"},
-      {fifo, (fifo / "manifest.ttl").string() + " is not a regular file"},  // never waits for a writer
-      {loop, "Too many levels of symbolic links"},
+      {noManifest, MetadataLook::kUnreadable,
+       "Could not open " + (noManifest / "manifest.ttl").string() + ": No such file or directory"},
+      // Never waits for a writer.
+      {fifo, MetadataLook::kUnreadable, (fifo / "manifest.ttl").string() + " is not a regular file"},
+      {loop, MetadataLook::kUnreadable, "Too many levels of symbolic links"},
+      {file, MetadataLook::kListed, "Not a bundle folder"},
   };
   for (const Case& c : cases) {
     ModuleListing listing;
-    EXPECT_EQ(listLv2Bundle(c.bundle.string(), listing), MetadataLook::kUnreadable) << c.bundle;
+    EXPECT_EQ(listLv2Bundle(c.bundle.string(), listing), c.look) << c.bundle;
+    EXPECT_FALSE(listing.plugins.isArray()) << c.bundle;
     EXPECT_EQ(listing.error, c.error);
   }
 }
