@@ -194,6 +194,30 @@ TEST_F(ScanHome, ListsLv2BundlesFromTheirMetadata) {
   for (const std::string& line : scan.progressLines) EXPECT_EQ(line.find(".lv2"), std::string::npos) << line;
 }
 
+// The server's plugins come from the LV2 path the scan reads: a bundle the scan finds in the
+// user's ~/.lv2 is one a chain can load.
+TEST_F(ScanHome, AnLv2PluginTheScanListsCanBeLoaded) {
+  fs::create_directory(home / ".lv2");
+  fs::copy(fs::path(LM_TEST_LV2_DIR) / "lm-test.lv2", home / ".lv2" / "lm-test.lv2", fs::copy_options::recursive);
+  std::string error;
+  auto host = HostClient::start({LM_HOST_BINARY, {}, environment, ""}, error);
+  ASSERT_TRUE(host) << error;
+  const std::string id = "lv2:urn:lm-test:lv2:gain";
+  ScanOutput scan(HostRun{true, host->request(Json{{"cmd", "scan"}}).dump(), ""});
+  EXPECT_EQ(scan.pluginWithId(id)["name"].str(), "LM Test Gain") << scan.result.dump();
+
+  Json prepared = host->request(Json{{"cmd", "prepare"}, {"sampleRate", 48000}, {"maxFrames", 512}, {"channels", 2}});
+  ASSERT_FALSE(prepared.has("error")) << prepared.dump();
+  Json inserts = Json::makeArray();
+  inserts.push(Json{{"slotId", "s"}, {"pluginId", id}});
+  Json channels = Json::makeArray();
+  channels.push(0).push(1);
+  Json chain = host->request(Json{{"cmd", "setChain"}, {"channel", 0}, {"channels", channels}, {"inserts", inserts}});
+  ASSERT_TRUE(chain["inserts"].isArray()) << chain.dump();
+  EXPECT_FALSE(chain["inserts"].array()[0].has("error")) << chain.dump();
+  EXPECT_EQ(host->closeAndWait(), 0);
+}
+
 // A bundle the scan cannot look into is one failure with the system's reason, both in the
 // scan and when a chain names it; the server goes on.
 TEST_F(ScanHome, ABundleThatCannotBeReadIsOneFailure) {
