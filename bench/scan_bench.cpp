@@ -3,8 +3,10 @@
 // The executable's own vst3 folder (the build's test plugins) is part of what it scans. The
 // scan cache goes to a temporary folder, never the user's; a first scan runs without it.
 //
-// Side by side, round by round: a scan the cache serves against a first scan, and a first scan
-// with its children loading at once against one child at a time (LM_SCAN_JOBS=1).
+// Side by side, round by round: a scan the cache serves against a first scan, a first scan
+// with its children loading at once against one child at a time (LM_SCAN_JOBS=1), and, in this
+// process, a first scan of the LV2 set (read from metadata, no children) against one of the
+// VST 3 set (its modules loaded in children of the real executable).
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -16,6 +18,9 @@
 #include "bench/side_by_side.h"
 #include "core/child_process.h"
 #include "core/json.h"
+#include "plugins/lv2/lv2_format.h"
+#include "plugins/vst3/vst3_format.h"
+#include "scan/module_scan.h"
 
 namespace {
 
@@ -99,5 +104,35 @@ void BM_ParallelAgainstSequentialFirstScan(benchmark::State& state) {
   scanSideBySide(state, {false, ""}, {false, "1"}, "parallel_ms", "sequential_ms");
 }
 BENCHMARK(BM_ParallelAgainstSequentialFirstScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// A module listed as the `scan` mode lists it in a child: by the real executable's `scan-module`.
+lm::ChildListing listInHostChild(const lm::PluginFormat&, const std::string& module) {
+  std::string out, error;
+  if (!lm::runProgram(LM_HOST_BINARY, {"scan-module", module}, 60000, out, error)) return {{lm::kNull, error}};
+  std::string parseError;
+  lm::Json listed = lm::Json::parse(out, parseError);
+  return {{listed, listed.isArray() ? "" : "unreadable scan result"}};
+}
+
+// One format's installed set scanned without a cache; how many plugins it listed.
+size_t firstScanOf(const lm::PluginFormat& format) {
+  lm::ScanContext context;
+  context.runChild = listInHostChild;
+  return lm::scanFormats({&format, 1}, context)["plugins"].array().size();
+}
+
+// Target: the LV2 set, read from metadata alone, takes less time than the VST 3 set's children.
+void BM_Lv2AgainstVst3FirstScan(benchmark::State& state) {
+  const lm::PluginFormat lv2 = lm::lv2Format(), vst3 = lm::vst3Format();
+  lm::bench::SideBySide rounds;
+  size_t lv2Plugins = 0, vst3Plugins = 0;
+  for (auto _ : state)
+    rounds.addRound(lm::bench::millisecondsOf([&] { lv2Plugins = firstScanOf(lv2); }),
+                    lm::bench::millisecondsOf([&] { vst3Plugins = firstScanOf(vst3); }));
+  state.counters["lv2_plugins"] = double(lv2Plugins);
+  state.counters["vst3_plugins"] = double(vst3Plugins);
+  rounds.report(state, "lv2_ms", "vst3_ms");
+}
+BENCHMARK(BM_Lv2AgainstVst3FirstScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }  // namespace

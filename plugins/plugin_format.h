@@ -24,7 +24,7 @@ struct ModuleListing {
 
 // What a look at a module's metadata came to.
 enum class MetadataLook {
-  kListed,      // the listing holds the module's entries
+  kListed,      // the listing holds the module's entries, or why its metadata lists none
   kUnreadable,  // the module could not be looked into; the listing's error says why
   kNeedsCode,   // the metadata does not say: the module must be loaded to be listed
 };
@@ -38,8 +38,8 @@ struct ScanHooks {
   // names end in moduleSuffix (".vst3"). A module is not searched into.
   const char* moduleSuffix = nullptr;
   std::vector<std::string> (*moduleFolders)() = nullptr;
-  // Or, for a format whose plugins the system registers rather than keeps in folders, its
-  // modules as the system names them.
+  // Or, for a format whose plugins the system registers rather than keeps in folders (or that
+  // finds them in its folders its own way), its modules as the system names them.
   std::vector<std::string> (*registeredModules)() = nullptr;
 
   // A text that changes whenever the module does: the scan cache keeps a listing under it.

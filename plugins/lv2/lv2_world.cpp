@@ -8,11 +8,19 @@
 #include <string>
 #include <unordered_map>
 
+#include "plugins/lv2/lv2_path.h"
+
 namespace lm {
 namespace {
 
-// lv2:isSideChain is newer than the headers' list of core names.
-constexpr char kIsSideChain[] = "http://lv2plug.in/ns/lv2core#isSideChain";
+// lilv's own default path differs by build; the scan lists the bundles of ours.
+void setLv2Path(LilvWorld* world) {
+  std::string path;
+  for (const std::string& folder : lv2PathFolders()) path += (path.empty() ? "" : ":") + folder;
+  LilvNode* value = lilv_new_string(world, path.c_str());
+  lilv_world_set_option(world, LILV_OPTION_LV2_PATH, value);
+  lilv_node_free(value);
+}
 
 struct World {
   std::mutex mutex;
@@ -25,6 +33,7 @@ World& theWorld() {
   static World* world = [] {
     auto* w = new World;
     w->world = lilv_world_new();
+    setLv2Path(w->world);
     lilv_world_load_all(w->world);
     auto uri = [w](const char* text) { return lilv_new_uri(w->world, text); };
     w->nodes = Lv2Nodes{uri(LILV_URI_AUDIO_PORT),
@@ -33,7 +42,7 @@ World& theWorld() {
                         uri(LILV_URI_ATOM_PORT),
                         uri(LILV_URI_INPUT_PORT),
                         uri(LILV_URI_OUTPUT_PORT),
-                        uri(kIsSideChain),
+                        uri(kLv2IsSideChain),
                         uri(LV2_CORE__connectionOptional),
                         uri(LV2_CORE__inPlaceBroken),
                         uri(LV2_CORE__freeWheeling),

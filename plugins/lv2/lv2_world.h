@@ -12,6 +12,9 @@
 
 namespace lm {
 
+// lv2:isSideChain, newer than the headers' list of core names.
+inline constexpr char kLv2IsSideChain[] = "http://lv2plug.in/ns/lv2core#isSideChain";
+
 // The nodes the LV2 format asks the world about, made once with it.
 struct Lv2Nodes {
   LilvNode* audioPort;
@@ -30,7 +33,7 @@ struct Lv2Nodes {
 };
 
 // [any thread] Runs fn with the loaded world and its nodes while holding the world's lock.
-// Reads the LV2 path (LV2_PATH, else lilv's default) on the first call of the process.
+// Reads the LV2 path (plugins/lv2/lv2_path.h) on the first call of the process.
 void withLv2World(const std::function<void(LilvWorld* world, const Lv2Nodes& nodes)>& fn);
 
 // [any thread] The process-wide URID map and unmap; their functions may be called from any

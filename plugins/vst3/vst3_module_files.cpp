@@ -5,20 +5,11 @@
 
 #include <filesystem>
 
+#include "core/file_stamp.h"
+
 namespace lm {
-namespace {
 
 namespace fs = std::filesystem;
-
-// "<size> <modification time in ns>", or "missing".
-std::string fileStamp(const std::string& path) {
-  struct stat status;
-  if (stat(path.c_str(), &status) != 0) return "missing";
-  const long long modified = (long long)status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec;
-  return std::to_string(status.st_size) + " " + std::to_string(modified);
-}
-
-}  // namespace
 
 std::string vst3BinaryPath(const std::string& modulePath) {
   const fs::path bundle(modulePath);

@@ -153,15 +153,16 @@ TEST_F(LmctlCli, MistakesAreNamedAndNothingIsDone) {
 // name belongs to.
 TEST_F(LmctlCli, APluginNameInPlaceOfAnIdNamesTheId) {
   ASSERT_EQ(lmctl({"tone", folder.file("in.wav"), "0.1"}).status, 0);
+  // Both of its builds, VST 3 and LV2.
   const std::string expected = "lmctl: ZamTube is not a plugin id: give the id as `lmctl scan` lists it (its last "
-                               "column); ZamTube is " + kZamTube + "\n";
+                               "column); ZamTube is " + kZamTube + "; ZamTube is lv2:urn:zamaudio:ZamTube\n";
   const Outcome render = lmctl({"render", folder.file("in.wav"), folder.file("out.wav"), "ZamTube"});
   EXPECT_EQ(render.status, 1);
   EXPECT_EQ(render.err, expected);
   const Outcome edit = lmctl({"edit", "zamtube"});
   EXPECT_EQ(edit.status, 1);
   EXPECT_EQ(edit.err, "lmctl: zamtube is not a plugin id: give the id as `lmctl scan` lists it (its last "
-                      "column); zamtube is " + kZamTube + "\n");
+                      "column); zamtube is " + kZamTube + "; zamtube is lv2:urn:zamaudio:ZamTube\n");
 }
 
 // Without a display no editor can be shown: a failure, not an editor closed at once.

@@ -20,6 +20,7 @@
 #include "core/json.h"
 #include "core/program_version.h"
 #include "tests/scan/scan_home.h"
+#include "tests/support/lv2_bundles.h"
 
 namespace lm::test {
 namespace {
@@ -126,6 +127,50 @@ TEST_F(ScanCacheHome, LoadsOnlyWhatChangedAndForgetsWhatIsGone) {
     EXPECT_FALSE(cacheDocument()["modules"].has(pathB)) << cacheDocument().dump();
     EXPECT_TRUE(cacheDocument()["modules"].has(home.string() + "/.vst3/CopyA.vst3"));
     EXPECT_EQ(loads(names), (std::vector<size_t>{2, 2, 2}));
+  }
+}
+
+// LV2 bundles are listed from their metadata and kept in the cache under their metadata files'
+// stamps: a bundle whose files are unchanged is not read again, shown by data files garbled
+// behind the cache's back (same size, same time) that a fresh read refuses; a file that
+// changed is read again, alone.
+TEST_F(ScanCacheHome, Lv2BundlesAreReadAgainOnlyWhenTheirMetadataChanges) {
+  const fs::path userLv2 = home / ".lv2";
+  const std::string ports = lv2AudioPort(0, true) + ", " + lv2AudioPort(1, false);
+  const std::string a =
+      writeLv2Bundle(userLv2, "A", "urn:lm-test:a", lv2PluginTurtle("urn:lm-test:a", "A", "lv2:Plugin", ports));
+  const std::string b =
+      writeLv2Bundle(userLv2, "B", "urn:lm-test:b", lv2PluginTurtle("urn:lm-test:b", "B", "lv2:Plugin", ports));
+  const HostRun first = scan();
+  ASSERT_EQ(ScanOutput(first).pluginWithId("lv2:urn:lm-test:a")["name"].str(), "A") << first.out;
+  EXPECT_TRUE(cacheDocument()["modules"].has(a)) << cacheDocument().dump();
+
+  for (const std::string& bundle : {a, b}) {
+    const fs::path data = fs::path(bundle) / "plugin.ttl";
+    const auto modified = fs::last_write_time(data);
+    const size_t size = fs::file_size(data);
+    std::ofstream(data, std::ios::trunc) << std::string(size, '}');
+    fs::last_write_time(data, modified);
+  }
+  {
+    SCOPED_TRACE("stamps unchanged: the cache's listings, nothing read");
+    EXPECT_EQ(scan().out, first.out);
+  }
+  const std::string dataA = a + "/plugin.ttl";
+  std::string refused;
+  {
+    SCOPED_TRACE("read afresh, a garbled file is refused");
+    refused = ScanOutput(scan({}, {"LM_SCAN_CACHE=0"})).failureOf(a);
+    EXPECT_TRUE(refused.starts_with(dataA + ": ")) << refused;
+  }
+  {
+    SCOPED_TRACE("a file's time moved on: its bundle is read again, the other is not");
+    touch(dataA);
+    const ScanOutput again(scan());
+    EXPECT_EQ(again.failureOf(a), refused);
+    EXPECT_TRUE(again.pluginWithId("lv2:urn:lm-test:a").kind == Json::Null);
+    EXPECT_EQ(again.failureOf(b), "");
+    EXPECT_EQ(again.pluginWithId("lv2:urn:lm-test:b")["name"].str(), "B");
   }
 }
 
@@ -262,7 +307,9 @@ TEST_F(ScanCacheHome, ScansAtOnceLeaveAWholeCache) {
     for (const HostRun& run : runs) EXPECT_EQ(run.out, reference.out) << run.err;
     const Json modules = cacheDocument()["modules"];
     ASSERT_TRUE(modules.isObject());
-    EXPECT_EQ(modules.obj->size(), 2u + 17u) << "the two copies and the 17 zam-plugins modules";
+    size_t vst3Modules = 0;
+    for (const auto& [path, module] : *modules.obj) vst3Modules += path.ends_with(".vst3");
+    EXPECT_EQ(vst3Modules, 2u + 17u) << "the two copies and the 17 zam-plugins modules";
     std::vector<std::string> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(cacheFile.parent_path()))
       files.push_back(entry.path().filename());

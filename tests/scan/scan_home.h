@@ -1,9 +1,10 @@
 #pragma once
 // The scan tests' common ground: the real executable pointed at the probe modules through a
-// temporary HOME whose ~/.vst3 the tests fill, with its scan cache in that HOME too, and what
-// a scan printed.
+// temporary HOME whose ~/.vst3 (and ~/.lv2) the tests fill, with its scan cache in that HOME
+// too, and what a scan printed.
 
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -76,6 +77,8 @@ class ScanHome : public ::testing::Test {
     char pattern[] = "/tmp/lm-scan-home-XXXXXX";
     home = mkdtemp(pattern);
     fs::create_directory(home / ".vst3");
+    // The LV2 path is the default one, which starts in this HOME.
+    unsetenv("LV2_PATH");
     environment = {"HOME=" + home.string(), "XDG_CACHE_HOME=" + (home / ".cache").string()};
   }
 
@@ -138,6 +141,13 @@ struct ScanOutput {
     for (const Json& entry : result["plugins"].array())
       if (entry["id"].str().starts_with("vst3:" + path + "|")) found.push_back(entry);
     return found;
+  }
+
+  // The entry of this id; Null when none is listed.
+  Json pluginWithId(const std::string& id) const {
+    for (const Json& entry : result["plugins"].array())
+      if (entry["id"].str() == id) return entry;
+    return kNull;
   }
 
   std::string failureOf(const std::string& path) const {

@@ -27,6 +27,7 @@
 #include "core/protocol.h"
 #include "core/spawn.h"
 #include "tests/scan/scan_home.h"
+#include "tests/support/lv2_bundles.h"
 
 namespace lm::test {
 namespace {
@@ -161,6 +162,60 @@ TEST_F(ScanMode, ScanModuleFailures) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.error);
   }
+}
+
+// LV2 bundles are listed in the scan's own process, from their metadata: the installed set
+// beside the VST 3 modules, a bundle in the user's ~/.lv2, and a bundle whose metadata does not
+// parse as one failure with the parser's reason.
+TEST_F(ScanHome, ListsLv2BundlesFromTheirMetadata) {
+  const fs::path userLv2 = home / ".lv2";
+  const std::string ports = lv2AudioPort(0, true) + ", " + lv2AudioPort(1, false);
+  writeLv2Bundle(userLv2, "Mine", "urn:lm-test:mine",
+                 lv2PluginTurtle("urn:lm-test:mine", "Mine", "lv2:DelayPlugin", ports));
+  const std::string broken =
+      writeLv2Bundle(userLv2, "Broken", "urn:lm-test:broken", "<urn:lm-test:broken> a lv2:Plugin ; }\n");
+  HostRun run = runHost({"scan"});
+  ASSERT_TRUE(run.ok) << run.err;
+  ScanOutput scan(run);
+  ASSERT_TRUE(scan.result["plugins"].isArray()) << run.out;
+
+  EXPECT_EQ(scan.pluginWithId("lv2:urn:lm-test:mine").dump(),
+            "{\"category\":\"Fx|Delay\",\"format\":\"LV2\",\"id\":\"lv2:urn:lm-test:mine\",\"name\":\"Mine\","
+            "\"tags\":[],\"vendor\":\"\",\"version\":\"\"}");
+  EXPECT_EQ(scan.pluginWithId("lv2:urn:zamaudio:ZamCompX2")["format"].str(), "LV2");
+  EXPECT_EQ(scan.pluginWithId("lv2:urn:dragonfly:room")["category"].str(), "Fx|Reverb");
+  EXPECT_EQ(scan.pluginsOf("/usr/lib/vst3/ZamCompX2.vst3").size(), 1u);
+
+  std::vector<std::string> lv2Failures;
+  for (const Json& entry : scan.result["failed"].array())
+    if (entry["path"].str().ends_with(".lv2")) lv2Failures.push_back(entry["path"].str());
+  EXPECT_EQ(lv2Failures, std::vector<std::string>{broken});
+  EXPECT_TRUE(scan.failureOf(broken).starts_with(broken + "/plugin.ttl:5:")) << scan.failureOf(broken);
+  for (const std::string& line : scan.progressLines) EXPECT_EQ(line.find(".lv2"), std::string::npos) << line;
+}
+
+// The server's plugins come from the LV2 path the scan reads: a bundle the scan finds in the
+// user's ~/.lv2 is one a chain can load.
+TEST_F(ScanHome, AnLv2PluginTheScanListsCanBeLoaded) {
+  fs::create_directory(home / ".lv2");
+  fs::copy(fs::path(LM_TEST_LV2_DIR) / "lm-test.lv2", home / ".lv2" / "lm-test.lv2", fs::copy_options::recursive);
+  std::string error;
+  auto host = HostClient::start({LM_HOST_BINARY, {}, environment, ""}, error);
+  ASSERT_TRUE(host) << error;
+  const std::string id = "lv2:urn:lm-test:lv2:gain";
+  ScanOutput scan(HostRun{true, host->request(Json{{"cmd", "scan"}}).dump(), ""});
+  EXPECT_EQ(scan.pluginWithId(id)["name"].str(), "LM Test Gain") << scan.result.dump();
+
+  Json prepared = host->request(Json{{"cmd", "prepare"}, {"sampleRate", 48000}, {"maxFrames", 512}, {"channels", 2}});
+  ASSERT_FALSE(prepared.has("error")) << prepared.dump();
+  Json inserts = Json::makeArray();
+  inserts.push(Json{{"slotId", "s"}, {"pluginId", id}});
+  Json channels = Json::makeArray();
+  channels.push(0).push(1);
+  Json chain = host->request(Json{{"cmd", "setChain"}, {"channel", 0}, {"channels", channels}, {"inserts", inserts}});
+  ASSERT_TRUE(chain["inserts"].isArray()) << chain.dump();
+  EXPECT_FALSE(chain["inserts"].array()[0].has("error")) << chain.dump();
+  EXPECT_EQ(host->closeAndWait(), 0);
 }
 
 // A bundle the scan cannot look into is one failure with the system's reason, both in the

@@ -28,7 +28,7 @@ TEST(AURealPlatform, TheServerOffersAudioUnitsButHasNoneInstalled) {
   Json scan = host->request(Json{{"cmd", "scan"}});
   ASSERT_TRUE(scan["plugins"].isArray()) << scan.dump();
   for (const Json& entry : scan["plugins"].array()) {
-    EXPECT_EQ(entry["format"].str(), "VST3") << entry.dump();
+    EXPECT_NE(entry["format"].str(), "AU") << entry.dump();
     EXPECT_FALSE(entry["id"].str().starts_with("au:")) << entry.dump();
   }
 }
