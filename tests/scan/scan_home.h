@@ -27,8 +27,9 @@ namespace lm::test {
 
 namespace fs = std::filesystem;
 
-// Long enough for any real module to load on a busy machine, short enough for the hanging one.
-constexpr const char* kShortTimeoutMs = "3000";
+// Long enough for any real module to load on a busy machine (ZamVerb alone takes 2 s on a
+// quiet one), short enough for the hanging one.
+constexpr const char* kShortTimeoutMs = "10000";
 constexpr int kRunLimitMs = 120000;
 // How long a test waits for something that should happen at once before it calls it a hang.
 constexpr auto kHangGuard = std::chrono::seconds(5);
