@@ -89,6 +89,23 @@ class X11EditorWindow final : public EditorWindow {
     return true;
   }
 
+  bool viewWindowSize(int& width, int& height) override {
+    LM_REQUIRE_MAIN_THREAD();
+    Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    bool found = false;
+    if (!lost_ && XQueryTree(display_, window_, &root, &parent, &children, &count) && count > 0) {
+      int x = 0, y = 0;
+      unsigned w = 0, h = 0, border = 0, depth = 0;
+      found = XGetGeometry(display_, children[0], &root, &x, &y, &w, &h, &border, &depth);
+      width = int(w);
+      height = int(h);
+    }
+    if (children) XFree(children);
+    x11_.flush();
+    return found;
+  }
+
   void moveTopLeft(int x, int y) override {
     LM_REQUIRE_MAIN_THREAD();
     ScreenLayout layout = screenLayout(display_);

@@ -109,7 +109,9 @@ bool Lv2Instance::setState(const std::string& state, std::string& error) {
   bool restored = false;
   runOnUi([&] {
     std::lock_guard lock(runMutex_);
+    uiControls_.apply(controls_);  // the UI's changes came before the restore
     restored = restoreTurtle(turtle, error);
+    uiControls_.publish(controls_);
   });
   return restored;
 }

@@ -1,0 +1,122 @@
+// LV2 plugins' UIs in their editor windows, on an X server of the test's own with no window
+// manager (the test closes windows as one would): the X11 UI of a real plugin (ZamCompX2's,
+// built with DPF) opens at its size and draws, the user's close hides it with one report and
+// the next opening shows it again, closeEditor destroys it; a knob the user drags changes what
+// the plugin renders; a restored state reaches the open UI; a plugin without a UI reports its
+// editor closed. The main loop runs on the main thread and the tests drive the plugin from
+// another, as the server does.
+#include "tests/plugins/lv2/lv2_test_support.h"
+#include "tests/support/editor_window_test.h"
+
+namespace lm::test {
+namespace {
+
+const std::string kZamCompX2Uri = "urn:zamaudio:ZamCompX2";
+// ZamCompX2's UI: its size, and the centres of two of its knobs in it.
+constexpr int kUiWidth = 800, kUiHeight = 107;
+constexpr int kTrimX = 655, kTrimY = 82;            // make-up gain, 0 dB to 30 dB
+constexpr int kThresholdX = 212, kThresholdY = 82;  // threshold, -60 dB to 0 dB
+
+class Lv2EditorTest : public EditorWindowTest {
+ protected:
+  // The pixels of a 40 x 40 square of the window around (x, y).
+  std::vector<unsigned long> pixelsAround(Window window, int x, int y) {
+    std::vector<unsigned long> pixels;
+    XImage* image = XGetImage(probe->display(), window, x - 20, y - 20, 40, 40, AllPlanes, ZPixmap);
+    if (!image) return pixels;
+    for (int row = 0; row < 40; ++row)
+      for (int column = 0; column < 40; ++column) pixels.push_back(XGetPixel(image, column, row));
+    XDestroyImage(image);
+    return pixels;
+  }
+
+  // Drags upwards from (x, y) in the window with the first button held, as the user turns a knob.
+  void dragUp(Window window, int x, int y, int distance) {
+    Display* display = probe->display();
+    WindowBox at = probe->box(window);
+    XTestFakeMotionEvent(display, -1, at.x + x, at.y + y, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XSync(display, False);
+    for (int step = 1; step <= distance; step += 5) {
+      XTestFakeMotionEvent(display, -1, at.x + x, at.y + y - step, CurrentTime);
+      XSync(display, False);
+    }
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+  }
+
+};
+
+// The largest sample of a render of the test tones at -20 dB: below the compressor's threshold,
+// so only the make-up gain changes it.
+float loudest(PluginInstance& plugin) {
+  float peak = 0;
+  for (const auto& channel : renderTones(plugin, 0.1f))
+    for (float sample : channel) peak = std::max(peak, std::abs(sample));
+  return peak;
+}
+
+TEST_F(Lv2EditorTest, ARealPluginsUiOpensDrawsHidesWhenTheUserClosesItComesBackAndIsDestroyed) {
+  auto plugin = lv2Plugin("lv2:" + kZamCompX2Uri, 2);
+  ASSERT_TRUE(plugin);
+  PluginEditor& editor = *plugin->editor();
+  const std::string title = "LV2 ZamCompX2";
+  Window window = open(editor, title, true);
+  ASSERT_NE(window, None);
+  const Window view = viewIn(window);
+  // The window follows the size the UI's own window has, but is never below 200 x 120.
+  EXPECT_TRUE(eventually([&] {
+    WindowBox outer = probe->box(window), inner = probe->box(view);
+    return inner.width == kUiWidth && inner.height == kUiHeight && outer.width == kUiWidth && outer.height == 120;
+  }));
+
+  probe->closeAsTheUserWould(window);
+  EXPECT_TRUE(eventually([&] { return closes == 1 && !probe->viewable(window); }));
+  editor.setEditorTopLeft(0, 0);  // a round trip through the main thread: a second report would be in
+  EXPECT_EQ(closes, 1);
+
+  EXPECT_EQ(open(editor, title, true), window);  // the same window, shown again,
+  EXPECT_EQ(viewIn(window), view);         // with the same UI in it
+
+  editor.closeEditor();
+  EXPECT_TRUE(probe->topLevelsTitled(title).empty());
+  EXPECT_NE(open(editor, title, true), None);  // a new UI
+  EXPECT_EQ(closes, 1);
+}
+
+TEST_F(Lv2EditorTest, AKnobTheUserDragsChangesWhatThePluginRenders) {
+  auto plugin = lv2Plugin("lv2:" + kZamCompX2Uri, 2);
+  ASSERT_TRUE(plugin);
+  const float before = loudest(*plugin);
+  Window window = open(*plugin->editor(), "LV2 ZamCompX2 trim", true);
+  ASSERT_NE(window, None);
+  ASSERT_TRUE(eventually([&] { return probe->box(viewIn(window)).width == kUiWidth; }));
+  const std::vector<unsigned long> knob = pixelsAround(window, kTrimX, kTrimY);
+  dragUp(window, kTrimX, kTrimY, 60);
+  EXPECT_TRUE(eventually([&] { return pixelsAround(window, kTrimX, kTrimY) != knob; }));  // the UI shows it
+  // The audio side takes the UI's change before its next run: a louder output.
+  EXPECT_TRUE(eventually([&] { return loudest(*plugin) > before * 1.5f; })) << before;
+}
+
+TEST_F(Lv2EditorTest, ARestoredStateReachesTheOpenUi) {
+  auto plugin = lv2Plugin("lv2:" + kZamCompX2Uri, 2);
+  ASSERT_TRUE(plugin);
+  Window window = open(*plugin->editor(), "LV2 ZamCompX2 state", true);
+  ASSERT_NE(window, None);
+  ASSERT_TRUE(eventually([&] { return probe->box(viewIn(window)).width == kUiWidth; }));
+  const std::vector<unsigned long> knob = pixelsAround(window, kThresholdX, kThresholdY);
+  std::string error;
+  ASSERT_TRUE(plugin->setState(lv2ControlState(kZamCompX2Uri, "thr", -40), error)) << error;
+  EXPECT_TRUE(eventually([&] { return pixelsAround(window, kThresholdX, kThresholdY) != knob; }));
+}
+
+TEST_F(Lv2EditorTest, APluginWithoutAUiReportsItsEditorClosedAndShowsNoWindow) {
+  auto plugin = lv2Plugin(kLv2Gain, 2);
+  ASSERT_TRUE(plugin);
+  plugin->editor()->openEditor("LV2 gain", [this] { ++closes; });
+  EXPECT_TRUE(eventually([&] { return closes == 1; }));
+  EXPECT_TRUE(probe->topLevelsTitled("LV2 gain").empty());
+}
+
+}  // namespace
+}  // namespace lm::test
