@@ -2,9 +2,9 @@
 // manager (the test closes windows as one would): the X11 UI of a real plugin (ZamCompX2's,
 // built with DPF) opens at its size and draws, the user's close hides it with one report and
 // the next opening shows it again, closeEditor destroys it; a knob the user drags changes what
-// the plugin renders; a restored state reaches the open UI; a plugin without a UI reports its
-// editor closed. The main loop runs on the main thread and the tests drive the plugin from
-// another, as the server does.
+// the plugin renders; a restored state and the values the plugin reports reach the open UI; a
+// plugin without a UI reports its editor closed. The main loop runs on the main thread and the
+// tests drive the plugin from another, as the server does.
 #include "tests/plugins/lv2/lv2_test_support.h"
 #include "tests/support/editor_window_test.h"
 
@@ -16,19 +16,24 @@ const std::string kZamCompX2Uri = "urn:zamaudio:ZamCompX2";
 constexpr int kUiWidth = 800, kUiHeight = 107;
 constexpr int kTrimX = 655, kTrimY = 82;            // make-up gain, 0 dB to 30 dB
 constexpr int kThresholdX = 212, kThresholdY = 82;  // threshold, -60 dB to 0 dB
+// Its meters of the output level and the gain reduction.
+constexpr int kMetersX = 495, kMetersY = 10, kMetersWidth = 300, kMetersHeight = 45;
 
 class Lv2EditorTest : public EditorWindowTest {
  protected:
-  // The pixels of a 40 x 40 square of the window around (x, y).
-  std::vector<unsigned long> pixelsAround(Window window, int x, int y) {
+  // The pixels of a part of the window.
+  std::vector<unsigned long> pixelsIn(Window window, int x, int y, int width, int height) {
     std::vector<unsigned long> pixels;
-    XImage* image = XGetImage(probe->display(), window, x - 20, y - 20, 40, 40, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(probe->display(), window, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
     if (!image) return pixels;
-    for (int row = 0; row < 40; ++row)
-      for (int column = 0; column < 40; ++column) pixels.push_back(XGetPixel(image, column, row));
+    for (int row = 0; row < height; ++row)
+      for (int column = 0; column < width; ++column) pixels.push_back(XGetPixel(image, column, row));
     XDestroyImage(image);
     return pixels;
   }
+
+  // The pixels of a knob centred at (x, y).
+  std::vector<unsigned long> pixelsAround(Window window, int x, int y) { return pixelsIn(window, x - 20, y - 20, 40, 40); }
 
   // Drags upwards from (x, y) in the window with the first button held, as the user turns a knob.
   void dragUp(Window window, int x, int y, int distance) {
@@ -108,6 +113,22 @@ TEST_F(Lv2EditorTest, ARestoredStateReachesTheOpenUi) {
   std::string error;
   ASSERT_TRUE(plugin->setState(lv2ControlState(kZamCompX2Uri, "thr", -40), error)) << error;
   EXPECT_TRUE(eventually([&] { return pixelsAround(window, kThresholdX, kThresholdY) != knob; }));
+}
+
+TEST_F(Lv2EditorTest, WhatThePluginReportsReachesTheOpenUi) {
+  auto plugin = lv2Plugin("lv2:" + kZamCompX2Uri, 2);
+  ASSERT_TRUE(plugin);
+  std::string error;
+  ASSERT_TRUE(plugin->setState(lv2ControlState(kZamCompX2Uri, "thr", -40), error)) << error;
+  Window window = open(*plugin->editor(), "LV2 ZamCompX2 meters", true);
+  ASSERT_NE(window, None);
+  ASSERT_TRUE(eventually([&] { return probe->box(viewIn(window)).width == kUiWidth; }));
+  const std::vector<unsigned long> meters = pixelsIn(window, kMetersX, kMetersY, kMetersWidth, kMetersHeight);
+  // Loud tones: the compressor reduces the gain, and its meters show the level and the reduction.
+  EXPECT_TRUE(eventually([&] {
+    renderTones(*plugin, 0.5f);
+    return pixelsIn(window, kMetersX, kMetersY, kMetersWidth, kMetersHeight) != meters;
+  }));
 }
 
 TEST_F(Lv2EditorTest, APluginWithoutAUiReportsItsEditorClosedAndShowsNoWindow) {
