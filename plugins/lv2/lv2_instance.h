@@ -78,6 +78,8 @@ class Lv2Instance final : public PluginInstance {
   // its restore, for which the caller holds runMutex_.
   std::string saveTurtle();
   bool restoreTurtle(const std::string& turtle, std::string& error);
+  // Main thread: the UI's changes in controls_ before they are read.
+  void settleUiControls();
   static const void* portValue(const char* symbol, void* self, uint32_t* size, uint32_t* type);
   static void setPortValue(const char* symbol, void* self, const void* value, uint32_t size, uint32_t type);
 

@@ -33,7 +33,7 @@ void Lv2UiControls::write(uint32_t port, float value) {
 }
 
 void Lv2UiControls::forEachChange(const std::function<void(uint32_t port, float value)>& tell) {
-  const bool inputsSettled = publishedApplied_.load(std::memory_order_acquire) == changesWritten_;
+  const bool inputsSettled = settled();
   for (size_t i = 0; i < controls_.size(); ++i) {
     if (controls_[i].input && !inputsSettled) continue;
     const float value = published_[i].load(std::memory_order_relaxed);

@@ -34,6 +34,9 @@ class Lv2UiControls {
   void forEachChange(const std::function<void(uint32_t port, float value)>& tell);
   // [main thread] A new UI has seen nothing: every value is told again.
   void forgetTold();
+  // [main thread] Whether every change the UI made has been applied and published; the
+  // consuming side's writes of them are then visible to the caller.
+  bool settled() const { return publishedApplied_.load(std::memory_order_acquire) == changesWritten_; }
 
   // [consuming side] Applies the UI's values to `controls` (by port index), clamped to the
   // ports' ranges.

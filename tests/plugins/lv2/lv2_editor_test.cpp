@@ -21,35 +21,10 @@ constexpr int kMetersX = 495, kMetersY = 10, kMetersWidth = 300, kMetersHeight =
 
 class Lv2EditorTest : public EditorWindowTest {
  protected:
-  // The pixels of a part of the window.
-  std::vector<unsigned long> pixelsIn(Window window, int x, int y, int width, int height) {
-    std::vector<unsigned long> pixels;
-    XImage* image = XGetImage(probe->display(), window, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
-    if (!image) return pixels;
-    for (int row = 0; row < height; ++row)
-      for (int column = 0; column < width; ++column) pixels.push_back(XGetPixel(image, column, row));
-    XDestroyImage(image);
-    return pixels;
-  }
-
   // The pixels of a knob centred at (x, y).
-  std::vector<unsigned long> pixelsAround(Window window, int x, int y) { return pixelsIn(window, x - 20, y - 20, 40, 40); }
-
-  // Drags upwards from (x, y) in the window with the first button held, as the user turns a knob.
-  void dragUp(Window window, int x, int y, int distance) {
-    Display* display = probe->display();
-    WindowBox at = probe->box(window);
-    XTestFakeMotionEvent(display, -1, at.x + x, at.y + y, CurrentTime);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XSync(display, False);
-    for (int step = 1; step <= distance; step += 5) {
-      XTestFakeMotionEvent(display, -1, at.x + x, at.y + y - step, CurrentTime);
-      XSync(display, False);
-    }
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XSync(display, False);
+  std::vector<unsigned long> pixelsAround(Window window, int x, int y) {
+    return probe->pixels(window, x - 20, y - 20, 40, 40);
   }
-
 };
 
 // The largest sample of a render of the test tones at -20 dB: below the compressor's threshold,
@@ -97,10 +72,23 @@ TEST_F(Lv2EditorTest, AKnobTheUserDragsChangesWhatThePluginRenders) {
   ASSERT_NE(window, None);
   ASSERT_TRUE(eventually([&] { return probe->box(viewIn(window)).width == kUiWidth; }));
   const std::vector<unsigned long> knob = pixelsAround(window, kTrimX, kTrimY);
-  dragUp(window, kTrimX, kTrimY, 60);
+  probe->dragUp(window, kTrimX, kTrimY, 60);
   EXPECT_TRUE(eventually([&] { return pixelsAround(window, kTrimX, kTrimY) != knob; }));  // the UI shows it
   // The audio side takes the UI's change before its next run: a louder output.
   EXPECT_TRUE(eventually([&] { return loudest(*plugin) > before * 1.5f; })) << before;
+}
+
+TEST_F(Lv2EditorTest, AKnobTheUserDragsWhileNothingPlaysIsInTheSavedState) {
+  auto plugin = lv2Plugin("lv2:" + kZamCompX2Uri, 2);
+  ASSERT_TRUE(plugin);
+  const std::string before = lv2StateText(plugin->getState());
+  Window window = open(*plugin->editor(), "LV2 ZamCompX2 saved trim", true);
+  ASSERT_NE(window, None);
+  ASSERT_TRUE(eventually([&] { return probe->box(viewIn(window)).width == kUiWidth; }));
+  const std::vector<unsigned long> knob = pixelsAround(window, kTrimX, kTrimY);
+  probe->dragUp(window, kTrimX, kTrimY, 60);
+  ASSERT_TRUE(eventually([&] { return pixelsAround(window, kTrimX, kTrimY) != knob; }));
+  EXPECT_NE(lv2StateText(plugin->getState()), before);
 }
 
 TEST_F(Lv2EditorTest, ARestoredStateReachesTheOpenUi) {
@@ -123,11 +111,11 @@ TEST_F(Lv2EditorTest, WhatThePluginReportsReachesTheOpenUi) {
   Window window = open(*plugin->editor(), "LV2 ZamCompX2 meters", true);
   ASSERT_NE(window, None);
   ASSERT_TRUE(eventually([&] { return probe->box(viewIn(window)).width == kUiWidth; }));
-  const std::vector<unsigned long> meters = pixelsIn(window, kMetersX, kMetersY, kMetersWidth, kMetersHeight);
+  const std::vector<unsigned long> meters = probe->pixels(window, kMetersX, kMetersY, kMetersWidth, kMetersHeight);
   // Loud tones: the compressor reduces the gain, and its meters show the level and the reduction.
   EXPECT_TRUE(eventually([&] {
     renderTones(*plugin, 0.5f);
-    return pixelsIn(window, kMetersX, kMetersY, kMetersWidth, kMetersHeight) != meters;
+    return probe->pixels(window, kMetersX, kMetersY, kMetersWidth, kMetersHeight) != meters;
   }));
 }
 
