@@ -1,7 +1,8 @@
 // LV2 plugins' UIs in their editor windows, on an X server of the test's own with no window
 // manager (the test closes windows as one would): the X11 UI of a real plugin (ZamCompX2's,
 // built with DPF) opens at its size and draws, the user's close hides it with one report and
-// the next opening shows it again, closeEditor destroys it; a knob the user drags changes what
+// the next opening shows it again, closeEditor destroys it; UIs of other toolkits (dragonfly,
+// x42) open centred at their size and draw; a knob the user drags changes what
 // the plugin renders; a restored state and the values the plugin reports reach the open UI; a
 // plugin without a UI reports its editor closed. The main loop runs on the main thread and the
 // tests drive the plugin from another, as the server does.
@@ -62,6 +63,25 @@ TEST_F(Lv2EditorTest, ARealPluginsUiOpensDrawsHidesWhenTheUserClosesItComesBackA
   EXPECT_TRUE(probe->topLevelsTitled(title).empty());
   EXPECT_NE(open(editor, title, true), None);  // a new UI
   EXPECT_EQ(closes, 1);
+}
+
+// UIs that learn their size only once made inside the window: DPF's (dragonfly) and robtk's
+// OpenGL ones (x42), drawn with Mesa's software renderer.
+TEST_F(Lv2EditorTest, UisOfOtherToolkitsOpenCentredAtTheirSizeAndDraw) {
+  struct Case {
+    const char* uri;
+    int width, height;
+  };
+  for (const Case& c : {Case{"urn:dragonfly:room", 920, 345}, Case{"http://gareus.org/oss/lv2/darc#stereo", 356, 484}}) {
+    SCOPED_TRACE(c.uri);
+    auto plugin = lv2Plugin(std::string("lv2:") + c.uri, 2);
+    ASSERT_TRUE(plugin);
+    Window window = open(*plugin->editor(), c.uri, true);
+    ASSERT_NE(window, None);
+    EXPECT_EQ(probe->box(window), (WindowBox{(Xvfb::kWidth - c.width) / 2, (Xvfb::kHeight - c.height) / 2, c.width,
+                                             c.height}));
+    plugin->editor()->closeEditor();
+  }
 }
 
 TEST_F(Lv2EditorTest, AKnobTheUserDragsChangesWhatThePluginRenders) {
