@@ -2,8 +2,9 @@
 //
 // An X11 UI creates its own child of the parent window it is given and may announce its size
 // through ui:resize; one that does not (DPF's) is measured by its window once that exists.
-// Until then the view is the window's minimum size. Each opening makes a new UI instance: an LV2 UI cannot be moved to another
-// parent.
+// Until then the view is the window's minimum size. Each window the host builds gets a new UI
+// instance: an LV2 UI cannot move to another parent. A UI may hold the plugin's instance
+// (instance-access), so the instance's owner closes the editor before freeing it.
 #include "plugins/lv2/lv2_editor.h"
 
 #include <lv2/atom/atom.h>
