@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "tests/plugins/vst3_test_support.h"
-#include "tests/support/editor_window_test.h"
+#include "tests/support/plugin_editor_test.h"
 
 namespace lm::test {
 namespace {
 
 using namespace lmtest;
 
-class Vst3EditorTest : public EditorWindowTest {
+class Vst3EditorTest : public PluginEditorTest {
  protected:
   // Waits until the editor window and the plugin's view inside it both have that size.
   bool sizedTo(Window window, int width, int height) {

@@ -8,7 +8,7 @@
 // editor closed. The main loop runs on the main thread and the
 // tests drive the plugin from another, as the server does.
 #include "tests/plugins/lv2/lv2_test_support.h"
-#include "tests/support/editor_window_test.h"
+#include "tests/support/plugin_editor_test.h"
 
 namespace lm::test {
 namespace {
@@ -21,7 +21,7 @@ constexpr int kThresholdX = 212, kThresholdY = 82;  // threshold, -60 dB to 0 dB
 // Its meters of the output level and the gain reduction.
 constexpr int kMetersX = 495, kMetersY = 10, kMetersWidth = 300, kMetersHeight = 45;
 
-class Lv2EditorTest : public EditorWindowTest {
+class Lv2EditorTest : public PluginEditorTest {
  protected:
   // The pixels of a knob centred at (x, y).
   std::vector<unsigned long> pixelsAround(Window window, int x, int y) {

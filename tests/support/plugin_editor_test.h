@@ -17,7 +17,7 @@
 
 namespace lm::test {
 
-class EditorWindowTest : public testing::Test {
+class PluginEditorTest : public testing::Test {
  protected:
   void SetUp() override {
     if (!XvfbEnvironment::server()) GTEST_SKIP() << "no Xvfb on this machine";
