@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "plugins/lv2/lv2_features.h"
 #include "plugins/editor_host.h"
+#include "plugins/lv2/lv2_features.h"
 #include "plugins/lv2/lv2_ports.h"
 #include "plugins/lv2/lv2_ui_controls.h"
 #include "plugins/lv2/lv2_worker.h"
