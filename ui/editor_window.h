@@ -35,6 +35,9 @@ class EditorWindow {
   // Moves the window there unless the place is out of reach (its title bar off every
   // monitor's usable area); then the window stays where it is.
   virtual void moveTopLeft(int x, int y) = 0;
+  // The size of the first native window a plugin's view made inside this one, for views that
+  // never say their size; false while there is none.
+  virtual bool viewWindowSize(int& /*width*/, int& /*height*/) { return false; }
   // Whether the display the window was on went away (the X server ended), or another client
   // destroyed the window: it can never be shown again, and its owner should build a new one.
   virtual bool lost() const { return false; }

@@ -14,6 +14,12 @@
 namespace lm {
 namespace {
 
+// Where a window of that size has its top-left corner when centred on the primary monitor.
+XPoint centredCorner(Display* display, int width, int height) {
+  ScreenRect primary = screenLayout(display).primary;
+  return {short(primary.x + (primary.width - width) / 2), short(primary.y + (primary.height - height) / 2)};
+}
+
 class X11EditorWindow final : public EditorWindow {
  public:
   X11EditorWindow(X11Connection& x11, Window window, int width, int height, bool resizable,
@@ -51,6 +57,7 @@ class X11EditorWindow final : public EditorWindow {
       focusWhenMapped_ = true;  // focus can only go to a viewable window
     }
     shown_ = true;
+    everShown_ = true;
     XMapRaised(display_, window_);  // also brings back a window the desktop iconified
     askToActivate();
     x11_.flush();
@@ -67,7 +74,14 @@ class X11EditorWindow final : public EditorWindow {
   void resize(int width, int height) override {
     LM_REQUIRE_MAIN_THREAD();
     if (!resizable_) setSizeHints(width, height);
-    XResizeWindow(display_, window_, unsigned(width), unsigned(height));
+    if (!everShown_ && !placed_) {
+      // Sized before it was first shown (a view that learns its size once attached): it opens
+      // centred at that size, not grown from where the first size was centred.
+      XPoint corner = centredCorner(display_, width, height);
+      XMoveResizeWindow(display_, window_, corner.x, corner.y, unsigned(width), unsigned(height));
+    } else {
+      XResizeWindow(display_, window_, unsigned(width), unsigned(height));
+    }
     x11_.flush();
   }
 
@@ -89,12 +103,32 @@ class X11EditorWindow final : public EditorWindow {
     return true;
   }
 
+  bool viewWindowSize(int& width, int& height) override {
+    LM_REQUIRE_MAIN_THREAD();
+    Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    bool found = false;
+    if (!lost_ && XQueryTree(display_, window_, &root, &parent, &children, &count) && count > 0) {
+      int x = 0, y = 0;
+      unsigned w = 0, h = 0, border = 0, depth = 0;
+      found = XGetGeometry(display_, children[0], &root, &x, &y, &w, &h, &border, &depth);
+      width = int(w);
+      height = int(h);
+    }
+    if (children) XFree(children);
+    x11_.flush();
+    return found;
+  }
+
   void moveTopLeft(int x, int y) override {
     LM_REQUIRE_MAIN_THREAD();
     ScreenLayout layout = screenLayout(display_);
     int rootX = x + layout.primary.x, rootY = y + layout.primary.y;
     // With north-west gravity a desktop puts the frame's corner, not the content's, there.
-    if (placementReachable(layout, rootX, rootY)) XMoveWindow(display_, window_, rootX, rootY);
+    if (placementReachable(layout, rootX, rootY)) {
+      XMoveWindow(display_, window_, rootX, rootY);
+      placed_ = true;
+    }
     x11_.flush();
   }
 
@@ -206,6 +240,8 @@ class X11EditorWindow final : public EditorWindow {
   int height_;
   bool resizable_;
   bool shown_ = false;            // show() was called and no hide() since
+  bool everShown_ = false;        // show() was called at least once
+  bool placed_ = false;           // moved to a place asked for
   bool viewable_ = false;         // mapped, as the last Map/UnmapNotify said
   bool focusWhenMapped_ = false;  // show() asked for the focus before the window was viewable
   bool lost_ = false;             // its display went away, or the window was destroyed
@@ -243,12 +279,11 @@ std::unique_ptr<EditorWindow> EditorWindow::create(const std::string& title, int
   X11Connection* x11 = X11Connection::get();
   if (!x11) return nullptr;
   Display* display = x11->display();
-  ScreenRect primary = screenLayout(display).primary;
+  XPoint corner = centredCorner(display, width, height);
   XSetWindowAttributes attributes{};
   attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
   attributes.event_mask = StructureNotifyMask;  // keys come through the transport key's grab only
-  Window window = XCreateWindow(display, x11->root(), primary.x + (primary.width - width) / 2,
-                                primary.y + (primary.height - height) / 2, unsigned(width), unsigned(height), 0,
+  Window window = XCreateWindow(display, x11->root(), corner.x, corner.y, unsigned(width), unsigned(height), 0,
                                 CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
   setTitle(*x11, window, title);
   setIdentity(*x11, window);

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <lv2/atom/atom.h>
 
+#include "plugins/lv2/lv2_editor.h"
 #include "plugins/lv2/lv2_format.h"
 #include "plugins/lv2/lv2_id.h"
 #include "ui/main_thread.h"
@@ -39,7 +40,10 @@ Lv2Instance::Lv2Instance(const LilvPlugin* plugin, const Lv2Nodes& nodes)
       vendor_(stringOf(lilv_plugin_get_author_name(plugin))),
       ports_(readLv2Ports(plugin, nodes)),
       sequenceType_(lv2Urid(LV2_ATOM__Sequence)),
-      chunkType_(lv2Urid(LV2_ATOM__Chunk)) {
+      chunkType_(lv2Urid(LV2_ATOM__Chunk)),
+      uiControls_(ports_),
+      editor_(makeLv2EditorHost(plugin, name_, ports_, uiControls_,
+                                [this] { return Lv2UiTarget{instance_, instanceRate_}; })) {
   controls_.resize(ports_.ports.size());
   buffers_.resize(ports_.ports.size());
   atoms_.resize(ports_.ports.size());
@@ -61,7 +65,10 @@ Lv2Instance::Lv2Instance(const LilvPlugin* plugin, const Lv2Nodes& nodes)
 }
 
 Lv2Instance::~Lv2Instance() {
-  runOnUi([this] { freeInstance(); });
+  runOnUi([this] {
+    editor_.reset();
+    freeInstance();
+  });
 }
 
 bool Lv2Instance::load(double sampleRate, std::string& error) {
@@ -94,6 +101,8 @@ bool Lv2Instance::instantiate(double sampleRate, std::string& error) {
 void Lv2Instance::freeInstance() {
   LM_REQUIRE_MAIN_THREAD();
   if (!instance_) return;
+  // A UI may hold the instance (instance-access), so it goes first.
+  if (editor_) editor_->closeEditor();
   if (active_) lilv_instance_deactivate(instance_);
   active_ = false;
   worker_.reset();  // its thread must not call into the plugin once it is gone

@@ -4,7 +4,9 @@
 // connected: audio straight to the engine's planes unless the plugin cannot process in place,
 // control inputs to values of their own (defaults, clamped to the ranges), and everything else
 // to buffers of the instance's. A state restore or a reset meets the audio thread only through
-// a try-lock, so a block that comes meanwhile passes through dry.
+// a try-lock, so a block that comes meanwhile passes through dry. Its editor shows the plugin's
+// UI (plugins/lv2/lv2_editor.h); the UI's control changes reach the audio call before its next
+// run, and control values go back to the UI, without a lock (plugins/lv2/lv2_ui_controls.h).
 
 #include <lilv/lilv.h>
 
@@ -15,9 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "plugins/editor_host.h"
 #include "plugins/lv2/lv2_features.h"
 #include "plugins/lv2/lv2_files.h"
 #include "plugins/lv2/lv2_ports.h"
+#include "plugins/lv2/lv2_ui_controls.h"
 #include "plugins/lv2/lv2_worker.h"
 #include "plugins/plugin_instance.h"
 
@@ -46,6 +50,7 @@ class Lv2Instance final : public PluginInstance {
   void setOffline(bool offline) override { offline_ = offline; }
   void setLayout(const std::string& layoutName) override { inLayoutName_ = layoutName; }
   void setOutLayout(const std::string& layoutName) override { outLayoutName_ = layoutName; }
+  PluginEditor* editor() override { return editor_.get(); }
 
   // The largest block the plugin is given in one run; longer ones go in pieces.
   static constexpr uint32_t kMaxBlockLength = 4096;
@@ -82,6 +87,8 @@ class Lv2Instance final : public PluginInstance {
   // its restore, for which the caller holds runMutex_.
   std::string saveTurtle();
   bool restoreTurtle(const std::string& turtle, std::string& error);
+  // Main thread: the UI's changes in controls_ before they are read.
+  void settleUiControls();
   static const void* portValue(const char* symbol, void* self, uint32_t* size, uint32_t* type);
   static void setPortValue(const char* symbol, void* self, const void* value, uint32_t size, uint32_t type);
 
@@ -107,6 +114,8 @@ class Lv2Instance final : public PluginInstance {
   std::vector<float> monoInput_;              // MonoOnStereo: the plane's copy both inputs read
   LV2_URID sequenceType_ = 0;
   LV2_URID chunkType_ = 0;
+  Lv2UiControls uiControls_;
+  std::unique_ptr<EditorHost> editor_;  // destroyed on the main thread, before the instance
 
   std::mutex runMutex_;  // held by prepare, state restore and reset; the audio thread only tries it
   std::atomic<uint32_t> latency_{0};

@@ -88,8 +88,10 @@ void Lv2Instance::process(float* const* planes, uint32_t frames, double /*timeli
   // Never wait for a restore or a reset: the block passes through dry instead.
   std::unique_lock lock(runMutex_, std::try_to_lock);
   if (!lock.owns_lock() || !prepared_) return;
+  uiControls_.apply(controls_);
   for (uint32_t offset = 0; offset < frames; offset += kMaxBlockLength)
     runPiece(planes, offset, std::min(kMaxBlockLength, frames - offset));
+  uiControls_.publish(controls_);
 }
 
 void Lv2Instance::runPiece(float* const* planes, uint32_t offset, uint32_t frames) {

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "core/base64.h"
 #include "plugins/lv2/lv2_files.h"
@@ -94,9 +95,27 @@ bool Lv2Instance::restoreTurtle(const std::string& turtle, std::string& error) {
   return restored;
 }
 
+// A block the audio thread is running may have started before the UI's last changes; it is
+// waited for rather than kept out, so the audio side never meets a blocking lock.
+void Lv2Instance::settleUiControls() {
+  LM_REQUIRE_MAIN_THREAD();
+  while (!uiControls_.settled()) {
+    std::unique_lock lock(runMutex_, std::try_to_lock);
+    if (lock.owns_lock()) {
+      uiControls_.apply(controls_);
+      uiControls_.publish(controls_);
+      return;
+    }
+    std::this_thread::yield();
+  }
+}
+
 std::string Lv2Instance::getState() {
   std::string turtle;
-  runOnUi([&] { turtle = saveTurtle(); });
+  runOnUi([&] {
+    settleUiControls();  // a change the user made while nothing played is part of the state
+    turtle = saveTurtle();
+  });
   return base64Encode(reinterpret_cast<const uint8_t*>(turtle.data()), turtle.size());
 }
 
@@ -110,8 +129,10 @@ bool Lv2Instance::setState(const std::string& state, std::string& error) {
   bool restored = false;
   runOnUi([&] {
     std::lock_guard lock(runMutex_);
+    uiControls_.apply(controls_);  // the UI's changes came before the restore
     restored = restoreTurtle(turtle, error);
     if (restored) learnLatency();
+    uiControls_.publish(controls_);
   });
   return restored;
 }

@@ -4,43 +4,16 @@
 // as the server does.
 #include <gtest/gtest.h>
 
-#include <atomic>
-
-#include "plugins/plugin_editor.h"
 #include "tests/plugins/vst3_test_support.h"
-#include "tests/support/eventually.h"
-#include "tests/support/x11_probe.h"
-#include "tests/support/xvfb.h"
+#include "tests/support/plugin_editor_test.h"
 
 namespace lm::test {
 namespace {
 
 using namespace lmtest;
 
-class Vst3EditorTest : public testing::Test {
+class Vst3EditorTest : public PluginEditorTest {
  protected:
-  void SetUp() override {
-    if (!XvfbEnvironment::server()) GTEST_SKIP() << "no Xvfb on this machine";
-    probe = std::make_unique<X11Probe>(XvfbEnvironment::server()->display());
-  }
-
-  // Opens the editor and waits until its window is shown.
-  Window open(PluginEditor& editor, const std::string& title) {
-    editor.openEditor(title, [this] { ++closes; });
-    Window window = None;
-    EXPECT_TRUE(eventually([&] {
-      window = probe->windowTitled(title);
-      return window != None && probe->viewable(window);
-    }));
-    return window;
-  }
-
-  // The window the plugin made inside the editor window.
-  Window viewIn(Window window) {
-    std::vector<Window> inside = probe->children(window);
-    return inside.size() == 1 ? inside[0] : None;
-  }
-
   // Waits until the editor window and the plugin's view inside it both have that size.
   bool sizedTo(Window window, int width, int height) {
     return eventually([&] {
@@ -48,9 +21,6 @@ class Vst3EditorTest : public testing::Test {
       return outer.width == width && outer.height == height && view.width == width && view.height == height;
     });
   }
-
-  std::unique_ptr<X11Probe> probe;
-  std::atomic<int> closes{0};
 };
 
 TEST_F(Vst3EditorTest, TheEditorOpensAtItsViewsSizeAndFollowsTheViewsResizeRequest) {

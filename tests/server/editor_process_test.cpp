@@ -1,16 +1,19 @@
 // Plugin editors through the real server, on an X server of the test's own with no window
-// manager (the test closes windows as one would): the zam editors open, draw, close and come
-// back; a missing display is reported; dropping an insert closes its editor; the transport
+// manager (the test closes windows as one would): the zam editors (VST 3, and the UI of an LV2
+// build) open, draw, close and come back; a knob dragged in an LV2 UI changes what the server
+// renders; a missing display is reported; dropping an insert closes its editor; the transport
 // key; opening and closing many times leaves nothing behind.
 #include <gtest/gtest.h>
 #include <dirent.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
+#include "core/protocol.h"
 #include "tests/support/eventually.h"
 #include "tests/support/host_process.h"
 #include "tests/support/test_effects.h"
@@ -118,15 +121,22 @@ class EditorProcessTest : public testing::Test {
 struct ZamEditor {
   const char* name;
   int width, height;  // of its view
+  bool lv2 = false;   // its LV2 build's UI, not its VST 3 build's editor
 };
+
+std::string zamId(const ZamEditor& zam) {
+  return zam.lv2 ? std::string("lv2:urn:zamaudio:") + zam.name : zamPluginId(zam.name);
+}
+
+std::string zamTestName(const ZamEditor& zam) { return std::string(zam.name) + (zam.lv2 ? "Lv2" : ""); }
 
 class ZamEditorTest : public EditorProcessTest, public testing::WithParamInterface<ZamEditor> {};
 
 TEST_P(ZamEditorTest, OpensDrawsIsClosedByTheUserComesBackAndIsDestroyed) {
   const ZamEditor& zam = GetParam();
-  std::string id = zamPluginId(zam.name);
+  std::string id = zamId(zam);
   ASSERT_FALSE(id.empty()) << zam.name << " is not installed";
-  const std::string errors = testing::TempDir() + "zam_editor_" + zam.name + ".err";
+  const std::string errors = testing::TempDir() + "zam_editor_" + zamTestName(zam) + ".err";
   EditorServer server({}, errors);
   ASSERT_TRUE(server.setInsert(id));
   const std::string title = std::string("Editor of ") + zam.name;
@@ -177,8 +187,47 @@ TEST_P(ZamEditorTest, OpensDrawsIsClosedByTheUserComesBackAndIsDestroyed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ZamPlugins, ZamEditorTest,
-                         testing::Values(ZamEditor{"ZamEQ2", 633, 225}, ZamEditor{"ZamCompX2", 800, 107}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing::Values(ZamEditor{"ZamEQ2", 633, 225}, ZamEditor{"ZamCompX2", 800, 107},
+                                         ZamEditor{"ZamCompX2", 800, 107, true}),
+                         [](const auto& info) { return zamTestName(info.param); });
+
+// The largest sample of channel 0 the server renders from a tone at -20 dB, after a few blocks
+// to let the plugin settle.
+float loudestRendered(EditorServer& server) {
+  constexpr uint32_t kFrames = 512;
+  std::vector<float> block(2 * kFrames);
+  for (uint32_t n = 0; n < kFrames; ++n) block[2 * n] = block[2 * n + 1] = 0.1f * float(std::sin(0.05 * n));
+  float peak = 0;
+  for (int round = 0; round < 8; ++round) {
+    Frame reply;
+    if (!server.host->waitFor(server.host->sendAudio(2, kFrames, 0, block.data()), reply) || reply.kind != 2) return -1;
+    const float* out = reinterpret_cast<const float*>(reply.payload.data() + kAudioBlockHeaderSize);
+    peak = 0;
+    for (uint32_t n = 0; n < kFrames; ++n) peak = std::max(peak, std::abs(out[2 * n]));
+  }
+  return peak;
+}
+
+// The make-up gain knob of ZamCompX2's LV2 UI, dragged by the user, changes what the server
+// renders, and is in the state the server saves.
+TEST_F(EditorProcessTest, AKnobDraggedInAnLv2UiChangesWhatTheServerRendersAndSaves) {
+  constexpr int kTrimX = 655, kTrimY = 82;  // the knob's centre in the UI
+  EditorServer server;
+  ASSERT_TRUE(server.setInsert("lv2:urn:zamaudio:ZamCompX2"));
+  const float before = loudestRendered(server);
+  ASSERT_GT(before, 0.05f);
+  const std::string stateBefore = server.host->request(Json{{"cmd", "getState"}, {"channel", 0}, {"slotId", kSlot}})["state"].str();
+  server.openEditor("LV2 ZamCompX2 knob");
+  Window window = shown("LV2 ZamCompX2 knob", true);
+  ASSERT_NE(window, None);
+  ASSERT_TRUE(eventually([&] { return probe->box(viewIn(window)).width == 800; }));
+  const std::vector<unsigned long> knob = probe->pixels(window, kTrimX - 20, kTrimY - 20, 40, 40);
+  probe->dragUp(window, kTrimX, kTrimY, 60);
+  ASSERT_TRUE(eventually([&] { return probe->pixels(window, kTrimX - 20, kTrimY - 20, 40, 40) != knob; }));
+  EXPECT_TRUE(eventually([&] { return loudestRendered(server) > before * 1.5f; })) << before;
+  EXPECT_NE(server.host->request(Json{{"cmd", "getState"}, {"channel", 0}, {"slotId", kSlot}})["state"].str(),
+            stateBefore);
+}
 
 TEST(EditorWithoutDisplay, IsReportedAfterTheReplyWithOneLineAndTheServerGoesOn) {
   const std::string errors = testing::TempDir() + "editor_without_display.err";
@@ -206,6 +255,7 @@ TEST(EditorOnALostDisplay, IsClosedAndReportedAndTheServerGoesOn) {
   } cases[] = {
       {"the test effect's editor open", testPluginId(lmtest::kEditorClassId), true},
       {"a zam editor open", zamPluginId("ZamEQ2"), true},
+      {"a zam LV2 UI open", "lv2:urn:zamaudio:ZamEQ2", true},
       {"an editor opened and closed before", testPluginId(lmtest::kEditorClassId), false},
   };
   for (const Case& c : cases) {

@@ -1,7 +1,7 @@
 #pragma once
 // The tests' own X client: finds the windows a host made, reads their state and pixels, and
-// acts as the user (and the absent window manager) would: closes windows, moves the pointer
-// and presses keys through XTest.
+// acts as the user (and the absent window manager) would: closes windows, moves the pointer,
+// drags and presses keys through XTest.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -155,6 +155,17 @@ class X11Probe {
     return colours.size();
   }
 
+  // The pixels of a part of the window (its children included), row by row.
+  std::vector<unsigned long> pixels(Window window, int x, int y, int width, int height) const {
+    std::vector<unsigned long> result;
+    XImage* image = XGetImage(display_, window, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image) return result;
+    for (int row = 0; row < height; ++row)
+      for (int column = 0; column < width; ++column) result.push_back(XGetPixel(image, column, row));
+    XDestroyImage(image);
+    return result;
+  }
+
   // What a window manager sends when the user clicks the close button.
   void closeAsTheUserWould(Window window) {
     XEvent message{};
@@ -177,6 +188,20 @@ class X11Probe {
   void movePointerInto(Window window) {
     WindowBox where = box(window);
     XTestFakeMotionEvent(display_, -1, where.x + where.width / 2, where.y + where.height / 2, CurrentTime);
+    XSync(display_, False);
+  }
+
+  // Drags upwards from (x, y) in the window with the first button held, as the user turns a knob.
+  void dragUp(Window window, int x, int y, int distance) {
+    WindowBox at = box(window);
+    XTestFakeMotionEvent(display_, -1, at.x + x, at.y + y, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XSync(display_, False);
+    for (int step = 5; step <= distance; step += 5) {
+      XTestFakeMotionEvent(display_, -1, at.x + x, at.y + y - step, CurrentTime);
+      XSync(display_, False);
+    }
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
     XSync(display_, False);
   }
 

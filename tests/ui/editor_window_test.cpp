@@ -150,6 +150,31 @@ TEST_F(EditorWindowTest, ResizeSetsTheContentSizeAndReportsItFixedOrNot) {
   }
 }
 
+// A view that learns its size only once attached resizes its window before it is first shown:
+// the window opens centred at that size. One moved to a place, or shown before, keeps its corner.
+TEST_F(EditorWindowTest, ASizeGivenBeforeTheFirstShowKeepsTheWindowCentred) {
+  struct Case {
+    const char* what;
+    bool moved;
+    bool shown;
+  };
+  for (const Case& c : {Case{"sized before shown", false, false}, Case{"moved first", true, false},
+                        Case{"shown first", false, true}}) {
+    SCOPED_TRACE(c.what);
+    TestWindow made("LM Window Sized Early", 200, 120, false);
+    Window window = probe->windowTitled("LM Window Sized Early");
+    if (c.moved) made.moveTopLeft(100, 80);
+    if (c.shown) made.show();
+    const WindowBox before = probe->box(window);
+    runOnUi([&] { made.window->resize(920, 345); });
+    made.show();
+    EXPECT_TRUE(eventually([&] { return probe->box(window).width == 920; }));
+    const WindowBox centred{(Xvfb::kWidth - 920) / 2, (Xvfb::kHeight - 345) / 2, 920, 345};
+    const WindowBox kept{before.x, before.y, 920, 345};
+    EXPECT_EQ(probe->box(window), c.moved || c.shown ? kept : centred);
+  }
+}
+
 TEST_F(EditorWindowTest, TheUsersResizeIsReported) {
   TestWindow made("LM Window User Resized", 300, 200, true);
   Window window = probe->windowTitled("LM Window User Resized");

@@ -1,8 +1,10 @@
 // Running blocks through LV2 plugins allocates nothing: global operator new is counted while
 // blocks go straight to the planes, through a mono fallback, through outputs of the
-// instance's own, in pieces, and past a worker that has answered.
+// instance's own, in pieces, and past a worker that has answered; taking a UI's control
+// changes and publishing the values for it allocates nothing either.
 #include <gtest/gtest.h>
 
+#include "plugins/lv2/lv2_ui_controls.h"
 #include "tests/plugins/lv2/lv2_test_support.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/eventually.h"
@@ -42,6 +44,21 @@ TEST(Lv2Allocation, SteadyProcessingAllocatesNothing) {
     gCounting = false;
     EXPECT_EQ(gAllocations.load(), 0u) << c.what;
   }
+}
+
+TEST(Lv2Allocation, TakingTheUisChangesAndPublishingValuesAllocatesNothing) {
+  Lv2PortSet ports;
+  ports.ports = {{0, Lv2PortKind::ControlIn, "gain", false, 0, -1, 1}, {1, Lv2PortKind::ControlOut, "meter"}};
+  Lv2UiControls controls(ports);
+  std::vector<float> values(2);
+  for (int change = 0; change < 100; ++change) controls.write(0, float(change) / 100);
+  gAllocations = 0;
+  gCounting = true;
+  controls.apply(values);
+  controls.publish(values);
+  gCounting = false;
+  EXPECT_EQ(gAllocations.load(), 0u);
+  EXPECT_EQ(values[0], 0.99f);
 }
 
 }  // namespace
