@@ -1,12 +1,14 @@
-// A real plugin (ZamCompX2, stereo) rendering a long file in 512-frame blocks: through the
-// plugin-host server over its pipes, against the same plugin driven in this process through
-// the same instance class. Also the time to load and prepare one plugin, warm (module already
-// loaded) and cold (in a fresh server). As in the server, the
-// main thread runs the event loop (the plugin's main-thread work lands there) and the
-// benchmarks run on another thread.
+// A real plugin (ZamCompX2, stereo) rendering a long file: through the plugin-host server with
+// the blocks in a render region (shared memory) and over its pipes, against the same plugin
+// driven in this process through the same instance class, and against the floor of any
+// shared-memory design: the in-process render with every block copied into a region first and
+// out of it after. Also the time to load and prepare one plugin, warm (module already loaded)
+// and cold (in a fresh server). As in the server, the main thread runs the event loop (the
+// plugin's main-thread work lands there) and the benchmarks run on another thread.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +22,7 @@
 #include "bench/side_by_side.h"
 #include "client/host_client.h"
 #include "client/render.h"
+#include "core/fx_region.h"
 #include "core/thread_checks.h"
 #include "engine/interleave.h"
 #include "plugins/plugin_format.h"
@@ -32,6 +35,9 @@ constexpr uint32_t kBlockFrames = 512;
 constexpr uint32_t kSeconds = 30;
 constexpr int kPluginCpu = 1;
 constexpr int kClientCpu = 0;
+// Frames of a region's slot in the floor: what the client puts in one for a stereo file at 512
+// and at 4096 frames per plugin call.
+constexpr uint32_t kSlotFrames = 8192;
 
 lm::WavData longSignal() {
   lm::WavData wav{2, 48000, std::vector<float>(size_t(2) * 48000 * kSeconds)};
@@ -54,6 +60,28 @@ void renderInProcess(lm::PluginInstance& plugin, const lm::WavData& input, uint3
   }
 }
 
+// The floor: the in-process render, each slot's worth of input copied into a render region's
+// slot, processed there and copied out.
+void renderInProcessThroughRegion(lm::PluginInstance& plugin, const lm::WavData& input, uint32_t blockFrames,
+                                  lm::FxRegion& region, std::vector<float>& output) {
+  std::vector<float> left(blockFrames), right(blockFrames);
+  float* planes[2] = {left.data(), right.data()};
+  plugin.reset();
+  LM_AUDIO_THREAD_SCOPE();
+  for (uint32_t first = 0, slot = 0; first < input.frames(); first += kSlotFrames, ++slot) {
+    const uint32_t frames = std::min(kSlotFrames, input.frames() - first);
+    float* samples = region.slot(slot).samples;
+    std::copy_n(input.samples.data() + size_t(first) * 2, size_t(frames) * 2, samples);
+    for (uint32_t at = 0; at < frames; at += blockFrames) {
+      uint32_t n = std::min(blockFrames, frames - at);
+      lm::deinterleaveStereo(samples + size_t(at) * 2, left.data(), right.data(), n);
+      plugin.process(planes, n, first + at);
+      lm::interleaveStereo(samples + size_t(at) * 2, left.data(), right.data(), n);
+    }
+    std::copy_n(samples, size_t(frames) * 2, output.data() + size_t(first) * 2);
+  }
+}
+
 // Pins the calling thread to one CPU; a process started afterwards inherits the pin.
 void pinTo(int cpu) {
   cpu_set_t set;
@@ -62,11 +90,12 @@ void pinTo(int cpu) {
   pthread_setaffinity_np(pthread_self(), sizeof set, &set);
 }
 
-// The same render through the server and in this process, one right after the other in every
-// round. The plugin always runs on CPU 1 (the server is started there; the in-process render
-// moves there) and the client on CPU 0: the two virtual CPUs of this machine drift apart in
-// speed by up to a factor of two, so otherwise the figure says which CPU each side landed on.
-void BM_RenderPipeAgainstInProcess(benchmark::State& state) {
+// The same render through the server's render region, through its pipe, in this process and
+// at the floor, one right after the other in every round. The plugin always runs on CPU 1 (the
+// server is started there; the in-process renders move there) and the client on CPU 0: the two
+// virtual CPUs of this machine drift apart in speed by up to a factor of two, so otherwise the
+// figure says which CPU each side landed on.
+void BM_RenderRegionAndPipeAgainstInProcess(benchmark::State& state) {
   const lm::WavData input = longSignal();
   const uint32_t blockFrames = uint32_t(state.range(0));
   std::string error;
@@ -75,21 +104,40 @@ void BM_RenderPipeAgainstInProcess(benchmark::State& state) {
   if (!host) return state.SkipWithError(error.c_str());
   auto plugin = lm::createPlugin(kPluginId, error);
   if (!plugin || !plugin->prepare(48000, blockFrames, 2, 2, error)) return state.SkipWithError(error.c_str());
-  lm::WavData piped;
+  auto region = lm::FxRegion::create("/lmfx-bench-" + std::to_string(getpid()) + "-floor", 2, kSlotFrames, 4, error,
+                                     lm::RegionKind::kRender);
+  if (!region) return state.SkipWithError(error.c_str());
+  lm::WavData rendered;
   std::vector<float> direct(input.samples.size());
-  lm::bench::SideBySide rounds;
-  for (auto _ : state) {
-    bool ok = true;
+  lm::bench::SideBySide regionRounds, pipeRounds, floorRounds;
+  auto renderThroughServer = [&](bool pipe) {
+    bool fellBack = false;
+    const lm::RenderOptions options{.blockFrames = blockFrames,
+                                    .pipe = pipe,
+                                    .fellBack = [&](const std::string&) { fellBack = true; }};
     pinTo(kClientCpu);
-    const double pipeTime = lm::bench::millisecondsOf([&] {
-      ok = lm::renderFile(*host, input, {{kPluginId, ""}}, lm::RenderOptions{blockFrames, {}}, piped, error);
+    const double time = lm::bench::millisecondsOf([&] {
+      if (!lm::renderFile(*host, input, {{kPluginId, ""}}, options, rendered, error)) fellBack = true;
     });
-    if (!ok) return state.SkipWithError(error.c_str());
+    return fellBack ? -1.0 : time;
+  };
+  for (auto _ : state) {
+    const double regionTime = renderThroughServer(false);
+    const double pipeTime = renderThroughServer(true);
+    if (regionTime < 0 || pipeTime < 0) return state.SkipWithError(("the render failed: " + error).c_str());
     pinTo(kPluginCpu);
-    rounds.addRound(pipeTime, lm::bench::millisecondsOf([&] { renderInProcess(*plugin, input, blockFrames, direct); }));
+    const double inProcessTime =
+        lm::bench::millisecondsOf([&] { renderInProcess(*plugin, input, blockFrames, direct); });
+    const double floorTime =
+        lm::bench::millisecondsOf([&] { renderInProcessThroughRegion(*plugin, input, blockFrames, *region, direct); });
+    regionRounds.addRound(regionTime, inProcessTime);
+    pipeRounds.addRound(pipeTime, inProcessTime);
+    floorRounds.addRound(floorTime, inProcessTime);
   }
   benchmark::DoNotOptimize(direct.data());
-  rounds.report(state, "pipe_ms", "in_process_ms");
+  regionRounds.report(state, "region_ms", "in_process_ms", "region_ratio");
+  pipeRounds.report(state, "pipe_ms", "in_process_ms", "pipe_ratio");
+  floorRounds.report(state, "floor_ms", "in_process_ms", "floor_ratio");
 }
 
 void BM_LoadAndPrepare(benchmark::State& state) {
@@ -122,7 +170,7 @@ void BM_FirstLoadInFreshServer(benchmark::State& state) {
 }
 
 // Argument: frames per plugin call. 512 is the application's live size.
-BENCHMARK(BM_RenderPipeAgainstInProcess)->Arg(kBlockFrames)->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
+BENCHMARK(BM_RenderRegionAndPipeAgainstInProcess)->Arg(kBlockFrames)->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
 BENCHMARK(BM_LoadAndPrepare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstLoadInFreshServer)->Unit(benchmark::kMillisecond)->Iterations(20);
 
