@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "client/render.h"
+#include "core/fx_region.h"
 #include "tests/support/host_process.h"
 #include "tests/support/test_effects.h"
 
@@ -118,6 +119,31 @@ TEST(Render, SharedMemoryGivesThePipesSamplesBitForBit) {
     EXPECT_NE(rendered[0].samples, input.samples) << "the plugin left the signal as it was";
     EXPECT_TRUE(rendered[0].samples == rendered[1].samples) << "shared memory and pipe differ";
   }
+}
+
+// Where no render region can be made (here: every one of the process's guarded mappings is
+// taken), the render says why and goes through the pipe, with the same result.
+TEST(Render, FallsBackToThePipeWhereNoRegionCanBeMade) {
+  std::vector<std::unique_ptr<FxRegion>> taken;
+  std::string error;
+  for (int i = 0; i < 1000; ++i) {
+    auto region = FxRegion::create("/lmfx-test-" + std::to_string(getpid()) + "-taken-" + std::to_string(i), 1, 1, 1,
+                                   error);
+    if (!region) break;
+    taken.push_back(std::move(region));
+  }
+  ASSERT_EQ(error, "too many shared regions");
+  auto host = startHost();
+  std::string reason;
+  const RenderOptions options{.blockFrames = 256, .fellBack = [&](const std::string& why) { reason = why; }};
+  const WavData input = ramp(2, 3000);
+  WavData output;
+  ASSERT_TRUE(renderFile(*host, input, {{testPluginId(lmtest::kGainClassId), gainSettings(0.5, 0)}}, options,
+                         output, error))
+      << error;
+  EXPECT_EQ(reason, "too many shared regions");
+  ASSERT_EQ(output.samples.size(), input.samples.size());
+  for (size_t i = 0; i < input.samples.size(); ++i) ASSERT_FLOAT_EQ(output.samples[i], 0.5f * input.samples[i]) << i;
 }
 
 TEST(Render, ReportsWhatStopsIt) {
