@@ -13,8 +13,9 @@ constexpr uint32_t kMaxChannels = 32;
 // Samples carried by one audio frame: large enough that the per-frame cost of the pipe (system
 // calls, waking the other side) is small next to the plugins' work.
 constexpr size_t kSamplesPerMessage = 16384;
-// Slots of a render region: blocks in flight, so the server finds the next one waiting.
-constexpr uint32_t kRegionSlots = 4;
+// Slots of a render region: blocks in flight, so the server finds the next one waiting even
+// when the client is kept off its CPU for a while (a busy machine takes it off for tens of ms).
+constexpr uint32_t kRegionSlots = 16;
 
 // Whole blocks only, so the plugins see the same calls as with one block per frame.
 uint32_t framesPerMessage(uint32_t blockFrames, uint32_t channels) {
@@ -42,8 +43,11 @@ class RenderJob {
         output_(output),
         tail_(size_t(messageFrames) * input.channels) {
     // Filled as replies arrive: untouched memory costs nothing until then, so the pages are
-    // faulted in while the server works rather than before it starts.
-    output = WavData{input.channels, input.sampleRate, {}};
+    // faulted in while the server works rather than before it starts. A buffer the caller
+    // rendered into before is kept, faulted in already.
+    output.channels = input.channels;
+    output.sampleRate = input.sampleRate;
+    output.samples.clear();
     output.samples.reserve(input.samples.size());
   }
 
