@@ -83,16 +83,16 @@ std::unique_ptr<FxRegion> openRenderRegion(const AraSession& session, const std:
   return region;
 }
 
-// "araRenderBegin": with "region", the render's blocks go into that render region as its
-// client submits them, each rendered on the region's thread; without, "araRenderBlock" asks
-// for each one.
+// "araRenderBegin": with "region" (a name), the render's blocks go into that render region as
+// its client submits them, each rendered on the region's thread; without, "araRenderBlock"
+// asks for each one.
 Reply renderBegin(AraSession& session, const Json& request) {
   gAraRegion.reset();
   gAraRenderPos = 0;
   std::string error;
   std::unique_ptr<FxRegion> region;
-  if (request.has("region") && !(region = openRenderRegion(session, request["region"].str(), error)))
-    return errorReply(error);
+  const std::string regionName = request["region"].str();
+  if (!regionName.empty() && !(region = openRenderRegion(session, regionName, error))) return errorReply(error);
   Json info;
   if (!session.renderBegin(info, error)) {
     session.renderEnd();
