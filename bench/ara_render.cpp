@@ -1,5 +1,5 @@
 // Offline render of a 30 s stereo file through our ARA test plug-in: with the blocks in a
-// render region (shared memory, four blocks of 8192 frames in flight) and over the pipe
+// render region (shared memory, sixteen blocks of 8192 frames in flight, as lmctl has) and over the pipe
 // ("araRenderBlock" of 8192 frames, four requests in flight), against the same session
 // rendering in this process. Each round renders the whole file from "araRenderBegin" to
 // "araRenderEnd". Two more paths, timed beside them, are the floors of shipping the samples at
@@ -32,7 +32,7 @@ namespace {
 
 constexpr uint32_t kRate = 48000;
 constexpr uint32_t kSeconds = 30;
-constexpr uint32_t kRegionSlots = 4;
+constexpr uint32_t kRegionSlots = 16;
 constexpr uint32_t kBlockFrames = 8192;
 const std::string kPluginId =
     "vst3:" + std::string(LM_TEST_VST3_DIR) + "/LmTestAra.vst3|" + std::string(lmtest::kAraEffectClassId);

@@ -9,8 +9,9 @@
 namespace lm {
 namespace {
 
-// Slots of a render region: blocks in flight, so the server finds the next one waiting.
-constexpr uint32_t kRegionSlots = 4;
+// Slots of a render region: blocks in flight, so the server finds the next one waiting even
+// when the client is kept off its CPU for a while (a busy machine takes it off for tens of ms).
+constexpr uint32_t kRegionSlots = 16;
 
 // Each block through "araRenderBlock", answered by an audio frame.
 bool renderOverPipe(HostClient& host, const AraRenderRequest& request, uint64_t frames, WavData& output,
