@@ -80,13 +80,9 @@ bool renderOverRegion(lm::HostClient& host, uint64_t frames, std::vector<float>&
   if (!region) return false;
   const uint64_t blocks = (frames + kBlockFrames - 1) / kBlockFrames;
   out.resize(size_t(kBlockFrames) * 2);
-  uint64_t submitted = 0;
-  for (uint64_t block = 0; block < blocks; ++block) {
-    for (; submitted < blocks && submitted - block < kRegionSlots; ++submitted)
-      region->submit(submitted, 0, double(submitted * kBlockFrames));
-    if (!region->waitRendered(block, error)) return false;
-    std::copy_n(region->slot(block).samples, out.size(), out.data());
-  }
+  auto fill = [](uint64_t block, const lm::FxSlot&) { return std::pair{uint32_t{0}, double(block * kBlockFrames)}; };
+  auto take = [&out](uint64_t, const lm::FxSlot& slot) { std::copy_n(slot.samples, out.size(), out.data()); };
+  if (!region->stream(blocks, {fill, take}, error)) return false;
   region.reset();
   host.request(lm::Json{{"cmd", "araRenderEnd"}});
   return true;

@@ -39,7 +39,7 @@ bool renderOverPipe(HostClient& host, const AraRenderRequest& request, uint64_t 
   return true;
 }
 
-// Every slot is kept busy: the server renders the next blocks while the client copies one out.
+// The server renders the next blocks into the region while the client copies earlier ones out.
 bool renderOverRegion(RenderRegionClient& region, const AraRenderRequest& request, uint64_t frames,
                       WavData& output, std::string& error) {
   const uint64_t blocks = (frames + request.blockFrames - 1) / request.blockFrames;
@@ -47,16 +47,14 @@ bool renderOverRegion(RenderRegionClient& region, const AraRenderRequest& reques
     return uint32_t(std::min<uint64_t>(request.blockFrames, frames - block * request.blockFrames));
   };
   output.samples.reserve(frames * output.channels);
-  uint64_t submitted = 0;
-  for (uint64_t block = 0; block < blocks; ++block) {
-    for (; submitted < blocks && submitted - block < region.slots(); ++submitted)
-      region.submit(submitted, framesOf(submitted), double(submitted * request.blockFrames));
-    if (!region.waitRendered(block, error)) return false;
-    const float* samples = region.slot(block).samples;
-    output.samples.insert(output.samples.end(), samples, samples + size_t(framesOf(block)) * output.channels);
+  auto fill = [&](uint64_t block, const FxSlot&) {
+    return std::pair{framesOf(block), double(block * request.blockFrames)};
+  };
+  auto take = [&](uint64_t block, const FxSlot& slot) {
+    output.samples.insert(output.samples.end(), slot.samples, slot.samples + size_t(framesOf(block)) * output.channels);
     if (request.progress) request.progress(double(block * request.blockFrames + framesOf(block)) / double(frames));
-  }
-  return true;
+  };
+  return region.stream(blocks, {fill, take}, error);
 }
 
 }  // namespace

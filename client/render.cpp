@@ -126,22 +126,17 @@ bool renderOverPipe(HostClient& host, RenderJob& job, std::string& error) {
   return true;
 }
 
-// Every slot is kept busy: the server renders one block while the client copies the one before
-// out and the next one in.
+// The server renders blocks while the client copies the ones before out and the next ones in.
 bool renderOverRegion(RenderRegionClient& region, RenderJob& job, std::string& error) {
   const uint64_t blocks = (job.totalFrames() + job.messageFrames() - 1) / job.messageFrames();
-  uint64_t submitted = 0;
-  for (uint64_t block = 0; block < blocks; ++block) {
-    for (; submitted < blocks && submitted - block < region.slots(); ++submitted) {
-      const uint64_t first = submitted * job.messageFrames();
-      const uint32_t frames = job.framesFrom(first);
-      std::memcpy(region.slot(submitted).samples, job.inputFrom(first), frames * job.channels() * sizeof(float));
-      region.submit(submitted, frames, double(first));
-    }
-    if (!region.waitRendered(block, error)) return false;
-    job.take(block * job.messageFrames(), region.slot(block).samples);
-  }
-  return true;
+  auto fill = [&job](uint64_t block, const FxSlot& slot) {
+    const uint64_t first = block * job.messageFrames();
+    const uint32_t frames = job.framesFrom(first);
+    std::memcpy(slot.samples, job.inputFrom(first), size_t(frames) * job.channels() * sizeof(float));
+    return std::pair{frames, double(first)};
+  };
+  auto take = [&job](uint64_t block, const FxSlot& slot) { job.take(block * job.messageFrames(), slot.samples); };
+  return region.stream(blocks, {fill, take}, error);
 }
 
 }  // namespace

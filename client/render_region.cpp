@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "core/fx_region_reclaim.h"
@@ -51,9 +52,24 @@ void RenderRegionClient::submit(uint64_t block, uint32_t frames, double position
   region_->post();
 }
 
+bool RenderRegionClient::stream(uint64_t blocks, const Stream& stream, std::string& error) {
+  uint64_t submitted = 0;
+  for (uint64_t block = 0; block < blocks; ++block) {
+    for (; submitted < blocks && submitted - block < slots(); ++submitted) {
+      const auto [frames, position] = stream.fill(submitted, slot(submitted));
+      submit(submitted, frames, position);
+    }
+    if (!rendered(block) && !waitRendered(std::min(submitted - 1, block + slots() / 2), error)) return false;
+    stream.take(block, slot(block));
+  }
+  return true;
+}
+
 bool RenderRegionClient::waitRendered(uint64_t block, std::string& error) {
   FxHeader& header = *region_->header;
-  while (header.consumed.load(std::memory_order_acquire) <= block) {
+  // Sequentially consistent, as the server's store of `consumed` and load of `replyAt`.
+  header.replyAt.store(block + 1);
+  while (header.consumed.load() <= block) {
     if (region_->broken()) {
       error = "the plugin host cut the render region short";
       return false;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "client/host_client.h"
 #include "core/fx_region.h"
@@ -41,9 +42,22 @@ class RenderRegionClient {
   FxSlot slot(uint64_t block) const { return region_->slot(block); }
   // Publishes block `block` (the next one) with `frames` frames at `position` and signals.
   void submit(uint64_t block, uint32_t frames, double position);
-  // Waits until the server has rendered block `block`. False with error set when the render
-  // ended first: the server's reason ("renderRegionFailed"), a region cut short, or a server
-  // that stopped.
+  // How a stream of blocks is filled and read: `fill` writes block n's slot (the samples, when
+  // the server does not make them itself) and gives its frames and timeline position; `take`
+  // reads a rendered block, in order.
+  struct Stream {
+    std::function<std::pair<uint32_t, double>(uint64_t block, const FxSlot& slot)> fill;
+    std::function<void(uint64_t block, const FxSlot& slot)> take;
+  };
+  // Renders blocks 0 to blocks - 1, every slot kept busy: the client sleeps until half the
+  // ring is back, then takes those and refills. False with error set as waitRendered.
+  bool stream(uint64_t blocks, const Stream& stream, std::string& error);
+
+  // Whether the server has rendered block `block`.
+  bool rendered(uint64_t block) const { return region_->header->consumed.load(std::memory_order_acquire) > block; }
+  // Waits until the server has rendered block `block`, woken once for it. False with error set
+  // when the render ended first: the server's reason ("renderRegionFailed"), a region cut
+  // short, or a server that stopped.
   bool waitRendered(uint64_t block, std::string& error);
   // The engine's latency after the last rendered block, as the server published it.
   uint32_t latency() const { return region_->header->latency.load(); }

@@ -4,7 +4,8 @@
 
 namespace lm {
 
-static_assert(offsetof(FxHeader, written) == 64 && offsetof(FxHeader, consumed) == 128 &&
+static_assert(offsetof(FxHeader, written) == 64 && offsetof(FxHeader, replyAt) == 72 &&
+              offsetof(FxHeader, consumed) == 128 &&
               offsetof(FxHeader, latency) == 192 && offsetof(FxHeader, stop) == 196 &&
               offsetof(FxHeader, running) == 200);
 

@@ -37,7 +37,11 @@ struct FxHeader {
   uint32_t slots;
   uint8_t reserved0[44];
   std::atomic<uint64_t> written;  // producer: blocks submitted since the last reset
-  uint8_t reserved1[56];
+  // A render region's producer: the count of rendered blocks it sleeps until; the consumer
+  // posts the reply semaphore only once `consumed` reaches it, so a producer that waits for
+  // several blocks wakes once.
+  std::atomic<uint64_t> replyAt;
+  uint8_t reserved1[48];
   std::atomic<uint64_t> consumed;  // consumer: blocks handled since the last reset
   uint8_t reserved2[56];
   std::atomic<uint32_t> latency;  // consumer: the engine's total latency after the last block

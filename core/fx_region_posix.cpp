@@ -152,7 +152,8 @@ std::unique_ptr<FxRegion> FxRegion::create(const std::string& name, uint32_t cha
     shm_unlink(name.c_str());
     return nullptr;
   }
-  std::memset(mapped, 0, size);
+  // A new object (O_EXCL) sized by ftruncate reads as zeros already: writing them would only
+  // fault in every page before the blocks do.
   auto region = std::make_unique<PosixRegion>(mapped, size, guard, name, sem, reply, true);
   region->header->magic = kFxMagic;
   region->header->version = kFxVersion;

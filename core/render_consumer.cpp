@@ -52,8 +52,10 @@ void RenderConsumer::loop() {
         break;
       }
       header.latency.store(render_(slot.samples, frames, *slot.position));
-      header.consumed.store(rendered_ + 1, std::memory_order_release);
-      region_->postReply();
+      // Both sequentially consistent, as the client's store of `replyAt` and load of
+      // `consumed`: one side always sees the other's, so no wake-up is lost.
+      header.consumed.store(rendered_ + 1);
+      if (rendered_ + 1 >= header.replyAt.load()) region_->postReply();
     }
     if (!failure && region_->broken()) failure = kCutShort;
   }

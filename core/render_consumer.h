@@ -1,7 +1,8 @@
 #pragma once
 // The plugin-host side of a render region (core/fx_region.h): a thread that renders every
-// block a client submits, in place, and posts the region's reply semaphore as each one is
-// done, so the client can keep several blocks in flight and sleep until the oldest is back.
+// block a client submits, in place, and posts the region's reply semaphore once the blocks the
+// client waits for (`replyAt`) are done, so the client can keep several blocks in flight and
+// sleep until the ones it wants are back.
 // What rendering a block means is the caller's: the engine processes the client's samples,
 // an ARA session writes its own.
 //
