@@ -14,6 +14,7 @@
 #include "core/output.h"
 #include "core/program_version.h"
 #include "link/fx_commands.h"
+#include "link/render_commands.h"
 #include "scan/scan.h"
 #include "server/host_commands.h"
 #include "server/server.h"
@@ -93,10 +94,11 @@ void runPluginHost() {
   static CommandRegistry commands;
   registerHostCommands(commands);
   registerScanCommand(commands);
-  // Shutdown steps run in this order: the ARA session, then the link, then (the host's own)
-  // the plugins.
+  // Shutdown steps run in this order: the ARA session, then the link and the render region,
+  // then (the host's own) the plugins.
   registerAraCommands(commands);
   registerFxLinkCommands(commands, gEngine, gEngineMutex);
+  registerRenderRegionCommand(commands, gEngine, gEngineMutex);
   // Before any frame is read, so every editor window takes the key.
   setTransportKeyHandler([] { emitEvent(Json{{"event", "transportToggle"}}); });
 

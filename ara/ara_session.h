@@ -69,7 +69,12 @@ class AraSession {
   // Prepares every instance for offline rendering; info = {"frames", "latency"}.
   virtual bool renderBegin(Json& info, std::string& err) = 0;
   // out = frames x sources samples, interleaved by source, latency dropped.
-  virtual void renderBlock(uint32_t frames, std::vector<float>& out) = 0;
+  void renderBlock(uint32_t frames, std::vector<float>& out) {
+    out.assign(sourceCount() * frames, 0.0f);
+    renderBlock(frames, out.data());
+  }
+  // The same into `out`, which holds frames x sources samples (a render region's slot).
+  virtual void renderBlock(uint32_t frames, float* out) = 0;
   virtual void renderEnd() = 0;
   // Takes the file's samples away from the plugin, and gives them back (path "" = the same).
   virtual void suspend() = 0;

@@ -88,7 +88,8 @@ class Session final : public AraSession,
   void setMonitor(int index) override;
   std::string getArchive(std::string& err) override;
   bool renderBegin(Json& info, std::string& err) override;
-  void renderBlock(uint32_t frames, std::vector<float>& out) override;
+  using AraSession::renderBlock;
+  void renderBlock(uint32_t frames, float* out) override;
   void renderEnd() override;
   void suspend() override;
   bool resume(const std::string& path, std::string& err) override;

@@ -115,11 +115,11 @@ bool Session::renderBegin(Json& info, std::string& err) {
   return true;
 }
 
-void Session::renderBlock(uint32_t frames, std::vector<float>& out) {
+void Session::renderBlock(uint32_t frames, float* out) {
   std::lock_guard<std::mutex> lock(renderMutex_);
-  LM_AUDIO_THREAD_SCOPE();  // the command thread processes the blocks of an offline render
+  // The command thread, or a render region's thread, processes the blocks of an offline render.
+  LM_AUDIO_THREAD_SCOPE();
   const size_t count = bounds_.size();
-  out.assign(count * frames, 0.0f);
   for (size_t d = 0; d < count; ++d) {
     Bound& bound = bounds_[d];
     while (bound.pending.size() < frames) {

@@ -1,8 +1,10 @@
-// Offline render of a 60 s stereo file through our ARA test plug-in: over the pipe
-// ("araRenderBlock" of 8192 frames, four requests in flight) against the same session rendering
-// in this process. Each round renders the whole file from "araRenderBegin" to "araRenderEnd".
-// A third path, timed beside them, is the floor of shipping the samples through a pipe at all:
-// the in-process render with each block then written into a pipe that another thread drains.
+// Offline render of a 30 s stereo file through our ARA test plug-in: with the blocks in a
+// render region (shared memory, sixteen blocks of 8192 frames in flight, as lmctl has) and over the pipe
+// ("araRenderBlock" of 8192 frames, four requests in flight), against the same session
+// rendering in this process. Each round renders the whole file from "araRenderBegin" to
+// "araRenderEnd". Two more paths, timed beside them, are the floors of shipping the samples at
+// all: the in-process render with each block then written into a pipe that another thread
+// drains, and the in-process render into a region's slot with each block then copied out.
 // As in the server, the main thread runs the event loop and the benchmark runs on another thread.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -20,6 +22,7 @@
 #include "bench/main_loop_bench.h"
 #include "bench/side_by_side.h"
 #include "client/host_client.h"
+#include "client/render_region.h"
 #include "client/wav_file.h"
 #include "core/write_all.h"
 #include "testplugins/lm_test_ara/test_ara.h"
@@ -28,7 +31,8 @@
 namespace {
 
 constexpr uint32_t kRate = 48000;
-constexpr uint32_t kSeconds = 60;
+constexpr uint32_t kSeconds = 30;
+constexpr uint32_t kRegionSlots = 16;
 constexpr uint32_t kBlockFrames = 8192;
 const std::string kPluginId =
     "vst3:" + std::string(LM_TEST_VST3_DIR) + "/LmTestAra.vst3|" + std::string(lmtest::kAraEffectClassId);
@@ -64,6 +68,22 @@ bool renderOverPipe(lm::HostClient& host, uint64_t frames) {
     if (!host.waitFor(waiting.front(), reply)) return false;
     waiting.pop_front();
   }
+  host.request(lm::Json{{"cmd", "araRenderEnd"}});
+  return true;
+}
+
+// The blocks rendered into a region's slots, the client copying each out as lmctl does.
+bool renderOverRegion(lm::HostClient& host, uint64_t frames, std::vector<float>& out) {
+  auto begin = [](const std::string& name) { return lm::Json{{"cmd", "araRenderBegin"}, {"region", name}}; };
+  std::string error;
+  auto region = lm::RenderRegionClient::attach(host, begin, 2, kBlockFrames, kRegionSlots, error);
+  if (!region) return false;
+  const uint64_t blocks = (frames + kBlockFrames - 1) / kBlockFrames;
+  out.resize(size_t(kBlockFrames) * 2);
+  auto fill = [](uint64_t block, const lm::FxSlot&) { return std::pair{uint32_t{0}, double(block * kBlockFrames)}; };
+  auto take = [&out](uint64_t, const lm::FxSlot& slot) { std::copy_n(slot.samples, out.size(), out.data()); };
+  if (!region->stream(blocks, {fill, take}, error)) return false;
+  region.reset();
   host.request(lm::Json{{"cmd", "araRenderEnd"}});
   return true;
 }
@@ -111,7 +131,21 @@ void renderInProcessIntoPipe(lm::AraSession& session, uint64_t frames, std::vect
   session.renderEnd();
 }
 
-void BM_AraRenderPipeAgainstInProcess(benchmark::State& state) {
+void renderInProcessThroughRegion(lm::AraSession& session, uint64_t frames, lm::FxRegion& region,
+                                  std::vector<float>& out) {
+  lm::Json info;
+  std::string error;
+  session.renderBegin(info, error);
+  out.resize(size_t(kBlockFrames) * 2);
+  for (uint64_t done = 0, block = 0; done < frames; done += kBlockFrames, ++block) {
+    float* slot = region.slot(block).samples;
+    session.renderBlock(kBlockFrames, slot);
+    std::copy_n(slot, out.size(), out.data());
+  }
+  session.renderEnd();
+}
+
+void BM_AraRenderRegionAndPipeAgainstInProcess(benchmark::State& state) {
   const std::string path = writeLongFile();
   std::string error;
   auto host = lm::HostClient::start(lm::HostOptions{LM_HOST_BINARY, {}, {"LM_AUDIO_NULL=1"}, ""}, error);
@@ -127,23 +161,33 @@ void BM_AraRenderPipeAgainstInProcess(benchmark::State& state) {
   const uint64_t frames = uint64_t(info["frames"].numVal);
   std::vector<float> out;
   DrainedPipe drained;
-  lm::bench::SideBySide rounds, floorRounds;
+  auto floorRegion = lm::FxRegion::create("/lmfx-bench-" + std::to_string(getpid()) + "-ara", 2, kBlockFrames,
+                                          kRegionSlots, error, lm::RegionKind::kRender);
+  if (!floorRegion) return state.SkipWithError(error.c_str());
+  lm::bench::SideBySide regionRounds, pipeRounds, regionFloorRounds, pipeFloorRounds;
   for (auto _ : state) {
     bool ok = true;
-    const double pipeTime = lm::bench::millisecondsOf([&] { ok = renderOverPipe(*host, frames); });
+    const double regionTime = lm::bench::millisecondsOf([&] { ok = renderOverRegion(*host, frames, out); });
+    const double pipeTime = lm::bench::millisecondsOf([&] { ok = ok && renderOverPipe(*host, frames); });
     if (!ok) return state.SkipWithError("the server stopped answering");
     const double inProcessTime = lm::bench::millisecondsOf([&] { renderInProcess(*session, frames, out); });
-    rounds.addRound(pipeTime, inProcessTime);
-    floorRounds.addRound(
+    regionRounds.addRound(regionTime, inProcessTime);
+    pipeRounds.addRound(pipeTime, inProcessTime);
+    regionFloorRounds.addRound(
+        lm::bench::millisecondsOf([&] { renderInProcessThroughRegion(*session, frames, *floorRegion, out); }),
+        inProcessTime);
+    pipeFloorRounds.addRound(
         lm::bench::millisecondsOf([&] { renderInProcessIntoPipe(*session, frames, out, drained.writeEnd()); }),
         inProcessTime);
   }
   benchmark::DoNotOptimize(out.data());
-  floorRounds.report(state, "floor_ms", "in_process_ms", "floor_ratio");
-  rounds.report(state, "pipe_ms", "in_process_ms");
+  regionRounds.report(state, "region_ms", "in_process_ms", "region_ratio");
+  regionFloorRounds.report(state, "region_floor_ms", "in_process_ms", "region_floor_ratio");
+  pipeRounds.report(state, "pipe_ms", "in_process_ms", "pipe_ratio");
+  pipeFloorRounds.report(state, "pipe_floor_ms", "in_process_ms", "pipe_floor_ratio");
 }
 
-BENCHMARK(BM_AraRenderPipeAgainstInProcess)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_AraRenderRegionAndPipeAgainstInProcess)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 }  // namespace
 

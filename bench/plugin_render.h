@@ -88,7 +88,8 @@ inline void renderPipeAgainstInProcess(benchmark::State& state, const std::strin
     bool ok = true;
     pinTo(kClientCpu);
     const double pipeTime = millisecondsOf([&] {
-      ok = renderFile(*host, input, {{pluginId, ""}}, RenderOptions{blockFrames, {}}, piped, error);
+      const RenderOptions options{.blockFrames = blockFrames, .pipe = true};
+      ok = renderFile(*host, input, {{pluginId, ""}}, options, piped, error);
     });
     if (!ok) return state.SkipWithError(error.c_str());
     pinTo(kPluginCpu);

@@ -15,8 +15,12 @@ struct AraRenderRequest {
   std::string pluginId;
   std::string path;                 // the WAV file the plugin works on
   std::string archive;              // Base64 archive to restore; "" for none
-  uint32_t blockFrames = 8192;      // frames per "araRenderBlock"
-  std::function<void(double fraction)> progress;
+  uint32_t blockFrames = 8192;      // frames per block
+  // Blocks come back through a render region (client/render_region.h) unless this forces the
+  // pipe ("araRenderBlock"); where no region can be set up, through the pipe all the same.
+  bool pipe = false;
+  std::function<void(const std::string& reason)> fellBack{};  // why the pipe was used instead
+  std::function<void(double fraction)> progress{};
 };
 
 // Opens the session, renders every channel of the file and fetches the archive of the edits.

@@ -137,6 +137,14 @@ int HostClient::wait() {
   return exitStatus_;
 }
 
+bool HostClient::running() {
+  if (exitStatus_ >= 0) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+  exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return false;
+}
+
 int HostClient::closeAndWait() {
   if (toChild_ >= 0) {
     close(toChild_);

@@ -64,6 +64,8 @@ class HostClient {
   int closeAndWait();
   // Waits for the child to end on its own.
   int wait();
+  // Whether the child still runs (it is reaped once it has ended).
+  bool running();
 
  private:
   HostClient() = default;

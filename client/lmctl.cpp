@@ -243,10 +243,17 @@ int scan(const Context& context, const ParsedArguments& args) {
   return 0;
 }
 
+// A render goes through shared memory unless --pipe asks for the pipe; where the shared
+// memory cannot be set up, the pipe serves all the same, said in one line.
+void sayPipeInstead(const std::string& reason) {
+  std::fprintf(stderr, "lmctl: rendering through the pipe, as shared memory could not be set up: %s\n",
+               reason.c_str());
+}
+
 // The input is read and the output checked before the server is asked for anything, so a
 // mistake costs no render.
 int renderWith(HostClient& host, const std::string& inPath, const std::string& outPath,
-               const std::vector<lm::RenderInsert>& inserts) {
+               const std::vector<lm::RenderInsert>& inserts, bool pipe = false) {
   lm::WavData input, output;
   std::string error;
   if (!lm::readWav(inPath, input, error)) return fail(error);
@@ -255,6 +262,8 @@ int renderWith(HostClient& host, const std::string& inPath, const std::string& o
   {
     ProgressLine progress("rendering");
     lm::RenderOptions options;
+    options.pipe = pipe;
+    options.fellBack = [](const std::string& reason) { sayPipeInstead(reason); };
     options.progress = [&](double fraction) { progress.show(fraction); };
     rendered = lm::renderFile(host, input, inserts, options, output, error);
   }
@@ -283,11 +292,12 @@ int render(const Context& context, const ParsedArguments& args) {
   if (!lm::canWriteAudio(p[1], 0, 0, error)) return fail(error);
   auto host = startHost(context);
   if (!host) return 1;
-  return renderWith(*host, p[0], p[1], inserts);
+  return renderWith(*host, p[0], p[1], inserts, args.has("--pipe"));
 }
 
-// An ARA session over every channel of IN.wav, rendered offline to OUT; the archive of the
-// plugin's edits is restored from --archive-in and stored to --archive-out. A restore that
+// An ARA session over every channel of IN.wav, rendered offline to OUT (through shared memory
+// unless --pipe); the archive of the plugin's edits is restored from --archive-in and stored to
+// --archive-out. A restore that
 // fails renders without the edits and exits 1: the user's work is not in the output.
 int ara(const Context& context, const ParsedArguments& args) {
   const std::vector<std::string>& p = args.positional;
@@ -308,6 +318,8 @@ int ara(const Context& context, const ParsedArguments& args) {
   bool rendered;
   {
     ProgressLine progress("rendering");
+    request.pipe = args.has("--pipe");
+    request.fellBack = [](const std::string& reason) { sayPipeInstead(reason); };
     request.progress = [&](double fraction) { progress.show(fraction); };
     rendered = lm::renderAra(*host, request, output, archive, restoreError, error);
   }
@@ -438,16 +450,18 @@ const Command kCommands[] = {
      {{"--json"}, {"--rescan"}}, 0, 0, scan},
     {"tone", "tone OUT [SECONDS] [CHANNELS]", "write a test signal (2 s, 2 channels, 48 kHz by default)", {}, 1, 3,
      tone},
-    {"render", "render IN OUT ID[@SETTINGS_FILE]...", "render a file through a chain of plugins", {}, 3, kAny,
-     render},
+    {"render", "render IN OUT ID[@SETTINGS_FILE]... [--pipe]",
+     "render a file through a chain of plugins (--pipe: blocks through the pipe, not shared memory)", {{"--pipe"}}, 3,
+     kAny, render},
     {"edit", "edit ID [--load FILE] [--save FILE]",
      "show a plugin's editor until it is closed; --save writes its settings then",
      {{"--load", OptionSpec::kOne, "file"}, {"--save", OptionSpec::kOne, "file"}}, 1, 1, edit},
     {"play", "play FILE [--device NAME] [--fx ID...]", "play a file through the audio server (and plugins)",
      {{"--device", OptionSpec::kOne, "name"}, {"--fx", OptionSpec::kList, "plugin id"}}, 1, 1, play},
     {"devices", "devices", "list the audio outputs, the default marked with *", {}, 0, 0, devices},
-    {"ara", "ara ID IN.wav OUT [--archive-in FILE] [--archive-out FILE]", "render a file through an ARA plugin",
-     {{"--archive-in", OptionSpec::kOne, "file"}, {"--archive-out", OptionSpec::kOne, "file"}}, 3, 3, ara},
+    {"ara", "ara ID IN.wav OUT [--archive-in FILE] [--archive-out FILE] [--pipe]",
+     "render a file through an ARA plugin (--pipe: blocks through the pipe, not shared memory)",
+     {{"--archive-in", OptionSpec::kOne, "file"}, {"--archive-out", OptionSpec::kOne, "file"}, {"--pipe"}}, 3, 3, ara},
     {"demo", "demo [DIR]", "a live exchange and a real render, its files in DIR", {}, 0, 1, demo},
 };
 

@@ -4,7 +4,8 @@
 
 namespace lm {
 
-static_assert(offsetof(FxHeader, written) == 64 && offsetof(FxHeader, consumed) == 128 &&
+static_assert(offsetof(FxHeader, written) == 64 && offsetof(FxHeader, replyAt) == 72 &&
+              offsetof(FxHeader, consumed) == 128 &&
               offsetof(FxHeader, latency) == 192 && offsetof(FxHeader, stop) == 196 &&
               offsetof(FxHeader, running) == 200);
 
@@ -43,7 +44,8 @@ bool fxCheckedLayout(const FxHeader& header, size_t mappedSize, FxLayout& layout
 FxSlot FxRegion::slot(uint64_t block) const {
   auto* base = reinterpret_cast<uint8_t*>(header) + kFxHeaderSize + (block % layout.slots) * layout.slotSize;
   auto* samples = reinterpret_cast<float*>(base + 16);
-  return FxSlot{reinterpret_cast<double*>(base), samples, samples + size_t{layout.channels} * layout.frames};
+  return FxSlot{reinterpret_cast<double*>(base), reinterpret_cast<uint32_t*>(base + 8), samples,
+                samples + size_t{layout.channels} * layout.frames};
 }
 
 }  // namespace lm

@@ -1,8 +1,11 @@
 #pragma once
-// The FX link's region: a ring of audio blocks between the audio output server,
-// which creates it and submits blocks, and a plugin-host server, which opens it and processes
-// each block in place. Both sides see the same 256-byte header (little-endian, as in memory)
-// and the same slots; the counters publish slots (release on store, acquire on load).
+// A region: a ring of audio blocks in shared memory between a producer, which creates it and
+// submits blocks, and a plugin-host server, which opens it and processes each block in place.
+// The FX link's region comes from the audio output server and plays live; a render region
+// comes from a client rendering offline, which sleeps until its blocks are back and so has a
+// second semaphore, posted once per finished block. Both sides see the same 256-byte header
+// (little-endian, as in memory) and the same slots; the counters publish slots (release on
+// store, acquire on load).
 //
 // A region comes from another process, so `open` checks every header field against the size
 // actually mapped before any slot is touched, and readers take the geometry from `layout`
@@ -34,7 +37,11 @@ struct FxHeader {
   uint32_t slots;
   uint8_t reserved0[44];
   std::atomic<uint64_t> written;  // producer: blocks submitted since the last reset
-  uint8_t reserved1[56];
+  // A render region's producer: the count of rendered blocks it sleeps until; the consumer
+  // posts the reply semaphore only once `consumed` reaches it, so a producer that waits for
+  // several blocks wakes once.
+  std::atomic<uint64_t> replyAt;
+  uint8_t reserved1[48];
   std::atomic<uint64_t> consumed;  // consumer: blocks handled since the last reset
   uint8_t reserved2[56];
   std::atomic<uint32_t> latency;  // consumer: the engine's total latency after the last block
@@ -68,9 +75,16 @@ bool fxCheckedLayout(const FxHeader& header, size_t mappedSize, FxLayout& layout
 // One slot of the ring, as pointers into the mapped region.
 struct FxSlot {
   double* position;  // timeline position of the block's first frame
+  // A render region's block may be shorter than the region's (the end of a file): its frames,
+  // 0 for all of them. The FX link's blocks are always whole (the field stays 0).
+  uint32_t* frames;
   float* samples;    // channels × frames interleaved
   float* mixParams;  // one LaneMixParams per channel
 };
+
+// What a region is for: the FX link's (one semaphore, "<name>s", which the consumer waits on)
+// or a render region (also "<name>r", which the consumer posts as each block is done).
+enum class RegionKind { kLink, kRender };
 
 class FxRegion {
  public:
@@ -85,17 +99,24 @@ class FxRegion {
   // [any thread] True once the other process cut the region short under this mapping; every
   // byte of it then reads as zero and nothing written reaches the other side.
   virtual bool broken() const = 0;
+  // [any thread] A render region's reply semaphore: posted by the consumer as a block is done,
+  // waited for by the producer up to `timeoutMs` (false when the time ran out first). Nothing
+  // and false on the FX link's region.
+  virtual void postReply() = 0;
+  virtual bool waitReply(int timeoutMs) = 0;
 
   // [any thread] Slot `block % slots`.
   FxSlot slot(uint64_t block) const;
 
-  // [control thread] Producer side: replaces any leftover region and semaphore of these names
-  // ("/lmfx-<pid>-<serial>" and the same with "s"), both 0600. Null with error set on failure.
+  // [control thread] Producer side: replaces any leftover region and semaphores of these names
+  // ("/lmfx-<pid>-<serial>" and the same with "s", and "r" for a render region), all 0600.
+  // Null with error set on failure.
   static std::unique_ptr<FxRegion> create(const std::string& name, uint32_t channels, uint32_t frames,
-                                          uint32_t slots, std::string& error);
+                                          uint32_t slots, std::string& error, RegionKind kind = RegionKind::kLink);
   // [control thread] Consumer side. Null with error set: "shared region too small", "shared
   // region has the wrong layout", "too many shared regions" or the failing call's text.
-  static std::unique_ptr<FxRegion> open(const std::string& name, std::string& error);
+  static std::unique_ptr<FxRegion> open(const std::string& name, std::string& error,
+                                        RegionKind kind = RegionKind::kLink);
 
   FxHeader* header = nullptr;
   FxLayout layout;

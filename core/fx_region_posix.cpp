@@ -1,4 +1,4 @@
-// FxRegion on POSIX shared memory (shm_open, mmap) and a named semaphore.
+// FxRegion on POSIX shared memory (shm_open, mmap) and named semaphores.
 #include <fcntl.h>
 #include <semaphore.h>
 #include <sys/mman.h>
@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "core/fx_region.h"
 #include "core/mapping_guard.h"
@@ -17,6 +18,18 @@ namespace {
 std::string systemError(const char* call) { return std::string(call) + ": " + std::strerror(errno); }
 
 std::string semaphoreName(const std::string& name) { return name + "s"; }
+std::string replyName(const std::string& name) { return name + "r"; }
+
+// Opens a semaphore of the region; with `create` a fresh one at 0, replacing nothing (the
+// caller removed leftovers). Null with error set on failure.
+sem_t* openSemaphore(const std::string& name, bool create, std::string& error) {
+  sem_t* sem = create ? sem_open(name.c_str(), O_CREAT | O_EXCL, 0600, 0) : sem_open(name.c_str(), 0);
+  if (sem == SEM_FAILED) {
+    error = systemError("sem_open");
+    return nullptr;
+  }
+  return sem;
+}
 
 // Maps `size` bytes of fd shared for reading and writing, guarded from the first byte on: the
 // other process may cut the region short at any moment, even before anything is read. Null
@@ -43,16 +56,19 @@ void unmapGuarded(void* mapped, size_t size, int guard) {
 
 class PosixRegion final : public FxRegion {
  public:
-  PosixRegion(void* mapped, size_t size, int guard, std::string name, sem_t* sem, bool owner)
-      : size_(size), guard_(guard), name_(std::move(name)), sem_(sem), owner_(owner) {
+  // `reply` is null for the FX link's region.
+  PosixRegion(void* mapped, size_t size, int guard, std::string name, sem_t* sem, sem_t* reply, bool owner)
+      : size_(size), guard_(guard), name_(std::move(name)), sem_(sem), reply_(reply), owner_(owner) {
     header = static_cast<FxHeader*>(mapped);
   }
   ~PosixRegion() override {
     unmapGuarded(header, size_, guard_);
     sem_close(sem_);
+    if (reply_) sem_close(reply_);
     if (owner_) {
       shm_unlink(name_.c_str());
       sem_unlink(semaphoreName(name_).c_str());
+      if (reply_) sem_unlink(replyName(name_).c_str());
     }
   }
 
@@ -62,28 +78,49 @@ class PosixRegion final : public FxRegion {
     }
   }
   bool broken() const override { return mappingBroken(guard_); }
+  void postReply() override {
+    if (reply_) sem_post(reply_);
+  }
+  bool waitReply(int timeoutMs) override {
+    if (!reply_) return false;
+    if (sem_trywait(reply_) == 0) return true;  // the usual case while blocks stream: no clock read
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += timeoutMs / 1000;
+    until.tv_nsec += long(timeoutMs % 1000) * 1000000;
+    if (until.tv_nsec >= 1000000000) {
+      until.tv_sec += 1;
+      until.tv_nsec -= 1000000000;
+    }
+    int result;
+    while ((result = sem_timedwait(reply_, &until)) != 0 && errno == EINTR) {
+    }
+    return result == 0;
+  }
 
  private:
   size_t size_;
   int guard_;
   std::string name_;
   sem_t* sem_;
+  sem_t* reply_;
   bool owner_;
 };
 
 }  // namespace
 
 std::unique_ptr<FxRegion> FxRegion::create(const std::string& name, uint32_t channels, uint32_t frames,
-                                           uint32_t slots, std::string& error) {
+                                           uint32_t slots, std::string& error, RegionKind kind) {
   const FxLayout layout = fxLayout(channels, frames, slots);
   const size_t size = layout.regionSize();
   if (channels == 0 || frames == 0 || slots == 0 || size == 0) {
     error = "shared region has the wrong layout";
     return nullptr;
   }
-  // A producer that crashed may have left both behind.
+  // A producer that crashed may have left them behind.
   shm_unlink(name.c_str());
   sem_unlink(semaphoreName(name).c_str());
+  sem_unlink(replyName(name).c_str());
 
   int fd = shm_open(name.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
   if (fd < 0) {
@@ -103,15 +140,21 @@ std::unique_ptr<FxRegion> FxRegion::create(const std::string& name, uint32_t cha
     shm_unlink(name.c_str());
     return nullptr;
   }
-  sem_t* sem = sem_open(semaphoreName(name).c_str(), O_CREAT | O_EXCL, 0600, 0);
-  if (sem == SEM_FAILED) {
-    error = systemError("sem_open");
+  sem_t* sem = openSemaphore(semaphoreName(name), true, error);
+  sem_t* reply = nullptr;
+  if (sem && kind == RegionKind::kRender && !(reply = openSemaphore(replyName(name), true, error))) {
+    sem_close(sem);
+    sem_unlink(semaphoreName(name).c_str());
+    sem = nullptr;
+  }
+  if (!sem) {
     unmapGuarded(mapped, size, guard);
     shm_unlink(name.c_str());
     return nullptr;
   }
-  std::memset(mapped, 0, size);
-  auto region = std::make_unique<PosixRegion>(mapped, size, guard, name, sem, true);
+  // A new object (O_EXCL) sized by ftruncate reads as zeros already: writing them would only
+  // fault in every page before the blocks do.
+  auto region = std::make_unique<PosixRegion>(mapped, size, guard, name, sem, reply, true);
   region->header->magic = kFxMagic;
   region->header->version = kFxVersion;
   region->header->channels = channels;
@@ -121,7 +164,7 @@ std::unique_ptr<FxRegion> FxRegion::create(const std::string& name, uint32_t cha
   return region;
 }
 
-std::unique_ptr<FxRegion> FxRegion::open(const std::string& name, std::string& error) {
+std::unique_ptr<FxRegion> FxRegion::open(const std::string& name, std::string& error, RegionKind kind) {
   int fd = shm_open(name.c_str(), O_RDWR, 0);
   if (fd < 0) {
     error = systemError("shm_open");
@@ -146,13 +189,17 @@ std::unique_ptr<FxRegion> FxRegion::open(const std::string& name, std::string& e
     error = "shared region has the wrong layout";
     return nullptr;
   }
-  sem_t* sem = sem_open(semaphoreName(name).c_str(), 0);
-  if (sem == SEM_FAILED) {
-    error = systemError("sem_open");
+  sem_t* sem = openSemaphore(semaphoreName(name), false, error);
+  sem_t* reply = nullptr;
+  if (sem && kind == RegionKind::kRender && !(reply = openSemaphore(replyName(name), false, error))) {
+    sem_close(sem);
+    sem = nullptr;
+  }
+  if (!sem) {
     unmapGuarded(mapped, size, guard);
     return nullptr;
   }
-  auto region = std::make_unique<PosixRegion>(mapped, size, guard, name, sem, false);
+  auto region = std::make_unique<PosixRegion>(mapped, size, guard, name, sem, reply, false);
   region->layout = layout;
   return region;
 }

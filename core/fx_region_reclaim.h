@@ -1,7 +1,8 @@
 #pragma once
-// Reclaiming what killed producers of the FX link left behind. A producer removes its
-// region and semaphore when it replaces or drops them, but one that is killed cannot, and the
-// names "/lmfx-<pid>-<serial>" and "/lmfx-<pid>-<serial>s" would stay in the system for ever.
+// Reclaiming what killed producers of regions left behind. A producer removes its region and
+// semaphores when it replaces or drops them, but one that is killed cannot, and the names
+// "/lmfx-<pid>-<serial>", "/lmfx-<pid>-<serial>s" and (a render region's)
+// "/lmfx-<pid>-<serial>r" would stay in the system for ever.
 
 #include <cstddef>
 

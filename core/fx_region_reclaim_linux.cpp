@@ -55,7 +55,9 @@ size_t reclaimStaleFxNames() {
       removed += shm_unlink(systemName(name).c_str()) == 0;
     } else if (name.starts_with(kSemaphorePrefix)) {
       const std::string_view semaphore = name.substr(kSemaphorePrefix.size());
-      if (gone(producerOf(semaphore, "s"))) removed += sem_unlink(systemName(semaphore).c_str()) == 0;
+      // "s" for every region, "r" for a render region's replies.
+      if (gone(producerOf(semaphore, "s")) || gone(producerOf(semaphore, "r")))
+        removed += sem_unlink(systemName(semaphore).c_str()) == 0;
     }
   }
   closedir(folder);

@@ -9,6 +9,7 @@
 
 #include "ara/ara_session.h"
 #include "ara/archive_blob.h"
+#include "client/render_region.h"
 #include "core/base64.h"
 #include "tests/ara/ara_host.h"
 
@@ -64,6 +65,56 @@ TEST(AraSession, RenderDropsALatencyLongerThanOneBlock) {
   host.open({0}, "latency=1500");
   EXPECT_EQ(host.request(Json{{"cmd", "araRenderBegin"}})["latency"].numVal, 1500);
   expectRender(host.renderAll(1024), {0}, lmtest::kAraDefaultGain, "latency 1500");
+}
+
+// The render's blocks written into a render region come out as the pipe's blocks, latency
+// dropped the same way, in blocks that do not divide the file.
+TEST(AraSession, RenderIntoARegionGivesThePipesSamples) {
+  AraHost host;
+  host.open({1, 2}, "latency=300");
+  const std::vector<float> piped = host.renderAll(1000);
+  std::string error;
+  auto begin = [](const std::string& name) { return Json{{"cmd", "araRenderBegin"}, {"region", name}}; };
+  auto region = RenderRegionClient::attach(host.client(), begin, 2, 1000, 3, error);
+  ASSERT_TRUE(region) << error;
+  EXPECT_EQ(region->attachReply().dump(), Json({{"frames", double(kAraFileFrames)}, {"latency", 300}}).dump());
+  std::vector<float> rendered;
+  for (uint64_t block = 0; block * 1000 < kAraFileFrames; ++block) {
+    const uint32_t frames = uint32_t(std::min<uint64_t>(1000, kAraFileFrames - block * 1000));
+    region->submit(block, frames, double(block * 1000));
+    ASSERT_TRUE(region->waitRendered(block, error)) << error;
+    const float* samples = region->slot(block).samples;
+    rendered.insert(rendered.end(), samples, samples + 2 * frames);
+  }
+  region.reset();
+  EXPECT_EQ(host.request(Json{{"cmd", "araRenderEnd"}}).dump(), "{}");
+  EXPECT_TRUE(rendered == piped);
+}
+
+// A region that does not fit the session is refused before the render begins; the session
+// renders over the pipe as before.
+TEST(AraSession, RenderRegionsThatDoNotFitAreRefused) {
+  AraHost host;
+  host.open({0, 1});
+  struct Case {
+    uint32_t channels, frames;
+    const char* error;
+  } cases[] = {
+      {3, 1024, "The render region's channel count does not match the sources"},
+      {2, 65537, "The render region's blocks are longer than a render block may be"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    auto begin = [](const std::string& name) { return Json{{"cmd", "araRenderBegin"}, {"region", name}}; };
+    EXPECT_FALSE(RenderRegionClient::attach(host.client(), begin, c.channels, c.frames, 2, error));
+    EXPECT_EQ(error, c.error);
+  }
+  std::string error;
+  EXPECT_FALSE(RenderRegionClient::attach(
+      host.client(), [](const std::string&) { return Json{{"cmd", "araRenderBegin"}, {"region", "/lmfx-none"}}; }, 2,
+      1024, 2, error));
+  EXPECT_EQ(error, "Cannot attach the render region: shm_open: No such file or directory");
+  expectRender(host.renderAll(4096), {0, 1}, lmtest::kAraDefaultGain, "over the pipe after the refusals");
 }
 
 TEST(AraSession, RenderBlocksCountFramesFromRenderBeginAndCapTheirSize) {

@@ -68,6 +68,27 @@ TEST(LmctlAra, RendersEveryChannelAndKeepsTheArchive) {
   EXPECT_EQ(std::vector<uint8_t>(stored.begin(), stored.begin() + 8), gainRecord(lmtest::kAraDefaultGain));
 }
 
+// The blocks' way back changes nothing: through shared memory (the default) and through the
+// pipe the render gives the same samples, and the default says nothing of a pipe.
+TEST(LmctlAra, SharedMemoryAndThePipeGiveTheSameSamples) {
+  setenv("LM_AUDIO_NULL", "1", 1);
+  TempFolder folder;
+  writeInput(folder);
+  WavData rendered[2];
+  for (bool pipe : {false, true}) {
+    std::vector<std::string> args = {"--host", LM_HOST_BINARY, "ara", kTestAraId, folder.file("in.wav"),
+                                     folder.file("out.wav")};
+    if (pipe) args.push_back("--pipe");
+    std::string out, err, error;
+    ASSERT_TRUE(runProgram(LM_LMCTL_BINARY, args, 300000, out, err)) << err;
+    EXPECT_EQ(err.find("pipe"), std::string::npos) << err;
+    EXPECT_NE(err.find("rendering 100%"), std::string::npos) << err;
+    ASSERT_TRUE(readWav(folder.file("out.wav"), rendered[pipe], error)) << error;
+  }
+  ASSERT_EQ(rendered[0].samples.size(), 2u * 20000);
+  EXPECT_TRUE(rendered[0].samples == rendered[1].samples);
+}
+
 // The session opens its audition output even for an offline render: on the system's outputs
 // (PulseAudio pointed nowhere, so that ALSA is tried) the sound libraries print nothing of
 // their own, where ALSA's would print dozens of lines on a machine without a sound card.

@@ -49,17 +49,19 @@ TEST(FxRegionReclaim, RemovesOnlyTheNamesOfProducersThatNoLongerExist) {
   const Name names[] = {
       {"lmfx-" + ended + "-1", false, true},
       {"lmfx-" + ended + "-1s", true, true},
+      {"lmfx-" + ended + "-1r", true, true},  // a render region's reply semaphore
       {"lmfx-" + ended + "-27", false, true},
       {"lmfx-" + running + "-901", false, false},
       {"lmfx-" + running + "-901s", true, false},
+      {"lmfx-" + running + "-901r", true, false},
       {"lmfx-test-" + ended + "-1", false, false},
       {"lmfx-" + ended + "-x", false, false},
       {"lmfx-" + ended, false, false},
-      {"lmfx-" + ended + "-2", true, false},  // a semaphore's name ends in "s"
+      {"lmfx-" + ended + "-2", true, false},  // a semaphore's name ends in "s" or "r"
       {"lmfx-" + ended + "-2t", true, false},
   };
   for (const Name& n : names) n.create();
-  EXPECT_GE(reclaimStaleFxNames(), 3u);
+  EXPECT_GE(reclaimStaleFxNames(), 4u);
   for (const Name& n : names) {
     EXPECT_EQ(access(n.file().c_str(), F_OK) != 0, n.stale) << n.file();
     n.remove();

@@ -3,40 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "core/fx_region.h"
+#include "tests/link/half_gain_chain.h"
 #include "tests/link/region_names.h"
 #include "tests/plugins/lv2/lv2_test_support.h"
 #include "tests/support/eventually.h"
 #include "tests/support/host_process.h"
-#include "tests/support/test_effects.h"
 
 namespace lm::test {
 namespace {
 
-constexpr uint32_t kFrames = 64;
-
-struct HalfGain {
-  const char* format;
-  std::string pluginId, state;
-};
-
-class FxLinkProcess : public testing::TestWithParam<HalfGain> {
+// The chain's gain is our VST 3 or our LV2 test plugin.
+class FxLinkProcess : public HalfGainServer, public testing::WithParamInterface<HalfGain> {
  protected:
-  void SetUp() override {
-    host = startHost();
-    ASSERT_TRUE(host);
-    prepare(2);
-    Json inserts = Json::makeArray();
-    inserts.push(Json{{"slotId", "s"}, {"pluginId", GetParam().pluginId}, {"state", GetParam().state}});
-    Json channels = Json::makeArray();
-    channels.push(0).push(1);
-    Json chain = host->request(Json{{"cmd", "setChain"}, {"channel", 0}, {"channels", channels}, {"inserts", inserts}});
-    ASSERT_TRUE(chain["inserts"].array().at(0)["ok"].boolVal) << chain.dump();
-  }
-  void prepare(uint32_t channels) {
-    Json reply = host->request(
-        Json{{"cmd", "prepare"}, {"sampleRate", 48000}, {"maxFrames", kFrames}, {"channels", channels}});
-    ASSERT_FALSE(reply.has("error")) << reply.dump();
-  }
+  HalfGain halfGain() const override { return GetParam(); }
   std::unique_ptr<FxRegion> createRegion(uint32_t channels, const std::string& name) {
     std::string error;
     auto region = FxRegion::create(name, channels, kFrames, 8, error);
@@ -45,7 +24,6 @@ class FxLinkProcess : public testing::TestWithParam<HalfGain> {
   }
   Json attach(const std::string& name) { return host->request(Json{{"cmd", "attachShm"}, {"name", name}}); }
 
-  std::unique_ptr<HostClient> host;
 };
 
 TEST_P(FxLinkProcess, AttachedRegionsBlocksRunThroughTheChainUntilDetached) {
