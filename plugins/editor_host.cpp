@@ -51,11 +51,26 @@ void EditorHost::setEditorTopLeft(int x, int y) {
   });
 }
 
+void EditorHost::suspendView() {
+  LM_REQUIRE_MAIN_THREAD();
+  resumeAfterSuspend_ = viewRequested_ || (onShow_ && !window_->lost());
+  close();
+}
+
+void EditorHost::resumeView() {
+  LM_REQUIRE_MAIN_THREAD();
+  if (!resumeAfterSuspend_) return;
+  resumeAfterSuspend_ = false;
+  requestView(title_);
+}
+
 void EditorHost::open(const std::string& title, std::function<void()> onClosed) {
   LM_REQUIRE_MAIN_THREAD();
   editorClosed_ = std::move(onClosed);
+  title_ = title;
   if (window_ && !window_->lost()) {
     window_->show();  // the view is still attached from the earlier opening
+    onShow_ = true;
     return;
   }
   destroyWindow();  // one whose display went away
@@ -126,6 +141,7 @@ void EditorHost::show(const EditorViewSource::MakeView& make, const std::string&
     return;
   }
   window_->show();
+  onShow_ = true;
 }
 
 void EditorHost::onWindowResized(int width, int height) {
@@ -156,6 +172,7 @@ void EditorHost::onViewResized(EditorSize size) {
 void EditorHost::onWindowClosed() {
   // A window lost with its display takes the view with it: the plugin stops drawing on a dead
   // connection, and the next opening builds both anew.
+  onShow_ = false;
   if (window_->lost()) destroyWindow();
   reportClosed();
 }
@@ -180,6 +197,7 @@ void EditorHost::destroyWindow() {
   view_->detach();
   view_.reset();
   window_.reset();
+  onShow_ = false;
 }
 
 EditorSize EditorHost::windowSizeFor(EditorSize viewSize) const {

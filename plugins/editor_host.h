@@ -51,6 +51,13 @@ class EditorHost final : public PluginEditor {
   bool editorTopLeft(int& x, int& y) override;
   void setEditorTopLeft(int x, int y) override;
 
+  // [main thread] Around a format making its plugin anew (a new sample rate), whose views
+  // belong to the plugin they were made for: suspendView() destroys the window and its view
+  // before the old plugin goes; resumeView() brings a window on show (or on its way) back where
+  // it was, with a view of the new plugin. The client is told nothing unless that view fails.
+  void suspendView();
+  void resumeView();
+
  private:
   struct Place {
     int x;
@@ -83,6 +90,9 @@ class EditorHost final : public PluginEditor {
   std::unique_ptr<EditorWindow> window_;
   std::unique_ptr<EditorView> view_;
   bool resizable_ = false;      // the view's canResize
+  bool onShow_ = false;         // the window is shown, not hidden by the user
+  bool resumeAfterSuspend_ = false;
+  std::string title_;           // of the last openEditor
   std::optional<Place> place_;  // where windows open
   bool viewRequested_ = false;
   uint64_t closeCount_ = 0;  // a view requested before the last close() is dropped when it arrives

@@ -4,7 +4,7 @@
 // through ui:resize; one that does not (DPF's) is measured by its window once that exists.
 // Until then the view is the window's minimum size. Each window the host builds gets a new UI
 // instance: an LV2 UI cannot move to another parent. A UI may hold the plugin's instance
-// (instance-access), so the instance's owner closes the editor before freeing it.
+// (instance-access), so the instance's owner suspends the view before freeing it.
 #include "plugins/lv2/lv2_editor.h"
 
 #include <lv2/atom/atom.h>

@@ -101,8 +101,6 @@ bool Lv2Instance::instantiate(double sampleRate, std::string& error) {
 void Lv2Instance::freeInstance() {
   LM_REQUIRE_MAIN_THREAD();
   if (!instance_) return;
-  // A UI may hold the instance (instance-access), so it goes first.
-  if (editor_) editor_->closeEditor();
   if (active_) lilv_instance_deactivate(instance_);
   active_ = false;
   worker_.reset();  // its thread must not call into the plugin once it is gone

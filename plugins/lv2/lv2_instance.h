@@ -65,9 +65,13 @@ class Lv2Instance final : public PluginInstance {
     MonoToStereo,  // a mono plane into a mono-in, stereo-out plugin, its outputs summed back
   };
 
-  // Main thread: the instance and everything it was given, and the end of both.
+  // Main thread: the instance and everything it was given, and the end of both. A UI may hold
+  // the instance (instance-access): the editor's view goes before freeInstance.
   bool instantiate(double sampleRate, std::string& error);
   void freeInstance();
+  // Main thread, under the run lock: the instance at sampleRate (made when there is none, given
+  // state when not empty), activated, its latency learnt; false with error set.
+  bool instantiateAndActivate(double sampleRate, const std::string& state, std::string& error);
   // Control thread: the negotiation of a prepare; false with error set.
   bool route(uint32_t inChannels, uint32_t outChannels, std::string& error);
   // Connects the ports whose buffers never move: everything but audio.

@@ -31,20 +31,28 @@ bool Lv2Instance::prepare(double sampleRate, uint32_t /*maxFrames*/, uint32_t in
     std::string state;
     if (instance_ && sampleRate != instanceRate_) {
       // The rate is the plugin's from its instantiation on: a new one carries the settings over.
+      // A UI may hold the old instance (instance-access): it goes first and comes back after.
       state = saveTurtle();
+      editor_->suspendView();
       freeInstance();
     }
-    if (!instance_ && !instantiate(sampleRate, error)) return;
-    if (!state.empty() && !restoreTurtle(state, error)) return;
-    worker_->setImmediate(offline_);
-    if (ports_.freeWheelPort >= 0) controls_[size_t(ports_.freeWheelPort)] = offline_ ? 1.0f : 0.0f;
-    lilv_instance_activate(instance_);
-    active_ = true;
-    learnLatency();
-    prepared_ = prepared = true;
+    prepared = instantiateAndActivate(sampleRate, state, error);
+    prepared_ = prepared;
+    editor_->resumeView();
   });
   if (!prepared) outChannelCount_ = 0;
   return prepared;
+}
+
+bool Lv2Instance::instantiateAndActivate(double sampleRate, const std::string& state, std::string& error) {
+  if (!instance_ && !instantiate(sampleRate, error)) return false;
+  if (!state.empty() && !restoreTurtle(state, error)) return false;
+  worker_->setImmediate(offline_);
+  if (ports_.freeWheelPort >= 0) controls_[size_t(ports_.freeWheelPort)] = offline_ ? 1.0f : 0.0f;
+  lilv_instance_activate(instance_);
+  active_ = true;
+  learnLatency();
+  return true;
 }
 
 bool Lv2Instance::route(uint32_t inChannels, uint32_t outChannels, std::string& error) {

@@ -261,6 +261,62 @@ TEST_F(EditorHostTest, TheViewIsDetachedBeforeItsWindowGoes) {
   }
 }
 
+// A format making its plugin anew: the old view goes before the old plugin, and only a window
+// the user could see (or one on its way) comes back, where it was, under its title.
+TEST_F(EditorHostTest, AViewSuspendedForANewPluginComesBackOnlyWhereItWasOnShow) {
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+    Log resumed;  // what resumeView does
+  };
+  const Log shownWhereItWas{"request", "window \"Fake on Keys\" 300x200 fixed", "move 640,420", "attach", "show"};
+  const Log shown{"request", "window \"Fake on Keys\" 300x200 fixed", "attach", "show"};
+  const Case cases[] = {
+      {"never opened", [] {}, {}},
+      {"on show", [this] { open("Fake on Keys"); }, shownWhereItWas},
+      {"hidden by the user",
+       [this] {
+         open("Fake on Keys");
+         window().onClose();
+       },
+       {}},
+      {"closed by the owner",
+       [this] {
+         open("Fake on Keys");
+         editor->closeEditor();
+       },
+       {}},
+      {"on its way",
+       [this] {
+         plugin.viewAtHand = false;
+         open("Fake on Keys");
+       },
+       shown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plugin = FakePlugin{};
+    editor = std::make_unique<EditorHost>(std::make_unique<FakeViews>(plugin),
+                                          EditorHost::Config{"fake", "Fake Plugin", {200, 120}, mainThread.post()});
+    closedCalls = 0;
+    c.before();
+    plugin.viewAtHand = true;
+    if (!plugin.windows.empty()) {
+      window().x = 640;  // the user moved it
+      window().y = 420;
+    }
+    editor->suspendView();
+    EXPECT_EQ(plugin.askForSize, nullptr) << "the old view is detached";
+    const size_t mark = plugin.log.size();
+    editor->resumeView();
+    EXPECT_EQ(logSince(mark), c.resumed);
+    if (plugin.pendingDelivery) plugin.deliver();  // a view asked for before the suspension comes late
+    mainThread.run();
+    EXPECT_EQ(logSince(mark), c.resumed) << "and is dropped";
+    EXPECT_EQ(closedCalls, std::string(c.name) == "hidden by the user" ? 1 : 0) << "the client is told nothing";
+  }
+}
+
 TEST_F(EditorHostTest, AfterItsDisplayWentAwayTheNextOpeningBuildsViewAndWindowAnew) {
   open();
   window().lost = true;

@@ -4,7 +4,7 @@
 // the next opening shows it again, closeEditor destroys it; UIs of other toolkits (dragonfly,
 // x42) open centred at their size and draw; a knob the user drags changes what
 // the plugin renders; a restored state and the values the plugin reports reach the open UI; a
-// new sample rate closes the UI before the instance goes; a plugin without a UI reports its
+// new sample rate gives the open window a UI of the new instance; a plugin without a UI reports its
 // editor closed. The main loop runs on the main thread and the
 // tests drive the plugin from another, as the server does.
 #include "tests/plugins/lv2/lv2_test_support.h"
@@ -142,16 +142,19 @@ TEST_F(Lv2EditorTest, WhatThePluginReportsReachesTheOpenUi) {
 
 // The plugin is instantiated anew for a new rate, and a UI may hold the old instance: the UI
 // goes first, and the next opening makes one for the new instance.
-TEST_F(Lv2EditorTest, ANewSampleRateClosesTheUiBeforeTheInstanceGoesAndItOpensAgain) {
+TEST_F(Lv2EditorTest, ANewSampleRateGivesTheOpenWindowAUiOfTheNewInstance) {
   auto plugin = lv2Plugin("lv2:" + kZamCompX2Uri, 2);
   ASSERT_TRUE(plugin);
   const std::string title = "LV2 ZamCompX2 new rate";
-  ASSERT_NE(open(*plugin->editor(), title, true), None);
+  const Window before = open(*plugin->editor(), title, true);
+  ASSERT_NE(before, None);
   std::string error;
   ASSERT_TRUE(plugin->prepare(44100, kLv2Frames, 2, 2, error)) << error;
-  EXPECT_TRUE(probe->topLevelsTitled(title).empty());
+  EXPECT_TRUE(eventually([&] {
+    const std::vector<Window> windows = probe->topLevelsTitled(title);
+    return windows.size() == 1 && windows[0] != before && probe->viewable(windows[0]);
+  }));
   EXPECT_GT(loudest(*plugin), 0.05f);
-  EXPECT_NE(open(*plugin->editor(), title, true), None);
   EXPECT_EQ(closes, 0);
 }
 
