@@ -30,6 +30,8 @@ class MemoryRegion final : public FxRegion {
   void post() override {}
   void wait() override {}
   bool broken() const override { return false; }
+  void postReply() override {}
+  bool waitReply(int) override { return true; }
 };
 
 // Every slot's last mix parameter, as the consumer reaches it, ends inside the memory.
