@@ -5,24 +5,23 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "ara/ara_render_region.h"
 #include "ara/ara_session.h"
 #include "core/output.h"
 #include "core/protocol.h"
-#include "core/render_consumer.h"
 #include "core/request_fields.h"
 
 namespace lm {
 
 namespace {
 
-constexpr uint32_t kMaxRenderFrames = 65536;
 constexpr uint32_t kDefaultRenderFrames = 8192;
 
 std::unique_ptr<AraSession> gAra;  // server thread only
 int64_t gAraRenderPos = 0;         // frames delivered since the last "araRenderBegin"
-// The render region of the offline render under way, when "araRenderBegin" named one; let go
-// before the render ends or the session goes. Server thread only.
-std::unique_ptr<RenderConsumer> gAraRegion;
+// The render region of the offline render under way, when "araRenderBegin" named one, and kept
+// between renders; let go with the session. Server thread only.
+AraRenderRegion gAraRegion;
 
 AraOpenRequest openRequest(const Json& request) {
   AraOpenRequest open;
@@ -45,7 +44,7 @@ AraOpenRequest openRequest(const Json& request) {
 }
 
 void closeSession() {
-  gAraRegion.reset();
+  gAraRegion.release();
   std::unique_ptr<AraSession> old = std::move(gAra);  // gAra is empty before the old one goes
   old.reset();
 }
@@ -62,49 +61,26 @@ Reply openSession(const Json& request) {
 // more than one frame of the protocol carries for this many sources.
 uint32_t renderFrames(const Json& value, size_t sources) {
   const uint32_t perSource = kMaxAudioBlockFrames / uint32_t(std::max<size_t>(sources, 1));
-  const uint32_t fitting = std::min(kMaxRenderFrames, perSource);
+  const uint32_t fitting = std::min(kAraMaxRenderFrames, perSource);
   if (!isFiniteNumber(value) || value.numVal < 0) return std::min(kDefaultRenderFrames, fitting);
   return value.numVal >= fitting ? fitting : uint32_t(value.numVal);
-}
-
-// The render region named "region", opened for this session's sources; null with error set.
-std::unique_ptr<FxRegion> openRenderRegion(const AraSession& session, const std::string& name, std::string& error) {
-  std::unique_ptr<FxRegion> region = FxRegion::open(name, error, RegionKind::kRender);
-  if (!region) {
-    error = "Cannot attach the render region: " + error;
-  } else if (region->layout.channels != session.sourceCount()) {
-    error = "The render region's channel count does not match the sources";
-    region.reset();
-  } else if (region->layout.frames > kMaxRenderFrames) {
-    // A block is rendered whole, each source's samples gathered first: a bound on that.
-    error = "The render region's blocks are longer than a render block may be";
-    region.reset();
-  }
-  return region;
 }
 
 // "araRenderBegin": with "region" (a name), the render's blocks go into that render region as
 // its client submits them, each rendered on the region's thread; without, "araRenderBlock"
 // asks for each one.
 Reply renderBegin(AraSession& session, const Json& request) {
-  gAraRegion.reset();
+  gAraRegion.stop();
   gAraRenderPos = 0;
   std::string error;
-  std::unique_ptr<FxRegion> region;
   const std::string regionName = request["region"].str();
-  if (!regionName.empty() && !(region = openRenderRegion(session, regionName, error))) return errorReply(error);
+  if (!regionName.empty() && !gAraRegion.attach(session, regionName, error)) return errorReply(error);
   Json info;
   if (!session.renderBegin(info, error)) {
     session.renderEnd();
     return errorReply(error);
   }
-  if (region) {
-    auto render = [&session](float* samples, uint32_t frames, double) {
-      session.renderBlock(frames, samples);
-      return uint32_t{0};  // the session drops the latency itself
-    };
-    gAraRegion = std::make_unique<RenderConsumer>(std::move(region), render);
-  }
+  if (!regionName.empty()) gAraRegion.start(session);
   return info;
 }
 
@@ -155,7 +131,7 @@ Reply sessionCommand(AraSession& session, const std::string& name, const Json& r
   } else if (name == "araRenderBlock") {
     return renderBlock(session, request);
   } else if (name == "araRenderEnd") {
-    gAraRegion.reset();
+    gAraRegion.stop();
     session.renderEnd();
   } else if (name == "araSuspend") {
     session.suspend();

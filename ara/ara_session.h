@@ -44,6 +44,9 @@ using AraPluginMaker = std::function<std::unique_ptr<PluginInstance>(const std::
 // The most channels one session takes: each is an audio source with a plugin instance of its
 // own, and a render block carries a sample of each per frame.
 inline constexpr size_t kAraMaxSources = 256;
+// The longest block renderBlock is asked for: each source's samples of a block are gathered
+// whole first.
+inline constexpr uint32_t kAraMaxRenderFrames = 65536;
 
 // Every call is made on the server thread.
 class AraSession {

@@ -1,5 +1,7 @@
 // Offline render of a 30 s stereo file through our ARA test plug-in: with the blocks in a
-// render region (shared memory, sixteen blocks of 8192 frames in flight, as lmctl has) and over the pipe
+// render region (shared memory, sixteen blocks of 8192 frames in flight, as lmctl has), the one
+// the session kept from its last render and, as a session's first render has it, one made for
+// the render; and over the pipe
 // ("araRenderBlock" of 8192 frames, four requests in flight), against the same session
 // rendering in this process. Each round renders the whole file from "araRenderBegin" to
 // "araRenderEnd". Two more paths, timed beside them, are the floors of shipping the samples at
@@ -24,6 +26,7 @@
 #include "client/host_client.h"
 #include "client/render_region.h"
 #include "client/wav_file.h"
+#include "core/render_consumer.h"
 #include "core/write_all.h"
 #include "testplugins/lm_test_ara/test_ara.h"
 #include "ui/main_thread.h"
@@ -72,20 +75,32 @@ bool renderOverPipe(lm::HostClient& host, uint64_t frames) {
   return true;
 }
 
-// The blocks rendered into a region's slots, the client copying each out as lmctl does.
-bool renderOverRegion(lm::HostClient& host, uint64_t frames, std::vector<float>& out) {
-  auto begin = [](const std::string& name) { return lm::Json{{"cmd", "araRenderBegin"}, {"region", name}}; };
-  std::string error;
-  auto region = lm::RenderRegionClient::attach(host, begin, 2, kBlockFrames, kRegionSlots, error);
-  if (!region) return false;
+lm::Json beginInto(const std::string& region) { return lm::Json{{"cmd", "araRenderBegin"}, {"region", region}}; }
+
+// The file's blocks rendered into the region's slots, the client copying each out as lmctl does.
+bool streamFile(lm::HostClient& host, lm::RenderRegionClient& region, uint64_t frames, std::vector<float>& out) {
   const uint64_t blocks = (frames + kBlockFrames - 1) / kBlockFrames;
   out.resize(size_t(kBlockFrames) * 2);
   auto fill = [](uint64_t block, const lm::FxSlot&) { return std::pair{uint32_t{0}, double(block * kBlockFrames)}; };
   auto take = [&out](uint64_t, const lm::FxSlot& slot) { std::copy_n(slot.samples, out.size(), out.data()); };
-  if (!region->stream(blocks, {fill, take}, error)) return false;
-  region.reset();
+  std::string error;
+  const bool streamed = region.stream(blocks, {fill, take}, error);
   host.request(lm::Json{{"cmd", "araRenderEnd"}});
-  return true;
+  return streamed;
+}
+
+// A session's first render: a region made for it, every page of it faulted in on both sides.
+bool renderOverFreshRegion(lm::HostClient& host, uint64_t frames, std::vector<float>& out) {
+  std::string error;
+  auto region = lm::RenderRegionClient::attach(host, beginInto, 2, kBlockFrames, kRegionSlots, error);
+  return region && streamFile(host, *region, frames, out);
+}
+
+// A later render: into the region the session kept.
+bool renderOverKeptRegion(lm::HostClient& host, lm::RenderRegionClient& region, uint64_t frames,
+                          std::vector<float>& out) {
+  std::string error;
+  return region.reattach(beginInto, error) && streamFile(host, region, frames, out);
 }
 
 void renderInProcess(lm::AraSession& session, uint64_t frames, std::vector<float>& out) {
@@ -145,13 +160,47 @@ void renderInProcessThroughRegion(lm::AraSession& session, uint64_t frames, lm::
   session.renderEnd();
 }
 
+// The in-process render on a render region's own thread, as the server renders, with this
+// thread taking each block out as the client does: the cost of handing the blocks between two
+// threads, which on this machine's two CPUs is paid without any process boundary.
+void renderInProcessOnRegionThread(lm::AraSession& session, uint64_t frames, std::unique_ptr<lm::FxRegion>& region,
+                                   std::vector<float>& out) {
+  lm::Json info;
+  std::string error;
+  session.renderBegin(info, error);
+  out.resize(size_t(kBlockFrames) * 2);
+  lm::FxHeader& header = *region->header;
+  lm::FxRegion& slots = *region;
+  lm::RenderConsumer renderer(std::move(region), [&session](float* samples, uint32_t count, double) {
+    session.renderBlock(count, samples);
+    return uint32_t{0};
+  });
+  const uint64_t first = header.written.load(), end = first + (frames + kBlockFrames - 1) / kBlockFrames;
+  for (uint64_t block = first, submitted = first; block < end; ++block) {
+    for (; submitted < end && submitted - block < kRegionSlots; ++submitted) {
+      header.written.store(submitted + 1);
+      slots.post();
+    }
+    header.replyAt.store(std::min(submitted, block + kRegionSlots / 2 + 1));
+    while (header.consumed.load() <= block) slots.waitReply(1000);
+    std::copy_n(slots.slot(block).samples, out.size(), out.data());
+  }
+  region = renderer.stop();
+  session.renderEnd();
+}
+
 void BM_AraRenderRegionAndPipeAgainstInProcess(benchmark::State& state) {
   const std::string path = writeLongFile();
   std::string error;
-  auto host = lm::HostClient::start(lm::HostOptions{LM_HOST_BINARY, {}, {"LM_AUDIO_NULL=1"}, ""}, error);
-  if (!host) return state.SkipWithError(error.c_str());
-  const lm::Json info = host->request(openRequest(path));
-  if (info.has("error")) return state.SkipWithError(info.dump().c_str());
+  // The fresh regions have a server of their own, which would otherwise let the kept one go.
+  std::unique_ptr<lm::HostClient> host, freshHost;
+  lm::Json info;
+  for (auto* server : {&host, &freshHost}) {
+    *server = lm::HostClient::start(lm::HostOptions{LM_HOST_BINARY, {}, {"LM_AUDIO_NULL=1"}, ""}, error);
+    if (!*server) return state.SkipWithError(error.c_str());
+    info = (*server)->request(openRequest(path));
+    if (info.has("error")) return state.SkipWithError(info.dump().c_str());
+  }
   lm::AraOpenRequest request;
   request.pluginId = kPluginId;
   request.path = path;
@@ -163,31 +212,58 @@ void BM_AraRenderRegionAndPipeAgainstInProcess(benchmark::State& state) {
   DrainedPipe drained;
   auto floorRegion = lm::FxRegion::create("/lmfx-bench-" + std::to_string(getpid()) + "-ara", 2, kBlockFrames,
                                           kRegionSlots, error, lm::RegionKind::kRender);
-  if (!floorRegion) return state.SkipWithError(error.c_str());
-  lm::bench::SideBySide regionRounds, pipeRounds, regionFloorRounds, pipeFloorRounds;
+  auto threadRegion = lm::FxRegion::create("/lmfx-bench-" + std::to_string(getpid()) + "-ara-thread", 2,
+                                           kBlockFrames, kRegionSlots, error, lm::RegionKind::kRender);
+  if (!floorRegion || !threadRegion) return state.SkipWithError(error.c_str());
+  auto keptRegion = lm::RenderRegionClient::attach(*host, beginInto, 2, kBlockFrames, kRegionSlots, error);
+  if (!keptRegion || !streamFile(*host, *keptRegion, frames, out)) return state.SkipWithError(error.c_str());
+  // Timed in turn every round, each round starting one path later, so that no path always
+  // runs in the wake of the same other one.
+  enum Path { kKeptRegion, kFreshRegion, kPipe, kInProcess, kRegionFloor, kThreadFloor, kPipeFloor, kPaths };
+  const std::function<bool()> paths[kPaths] = {
+      [&] { return renderOverKeptRegion(*host, *keptRegion, frames, out); },
+      [&] { return renderOverFreshRegion(*freshHost, frames, out); },
+      [&] { return renderOverPipe(*host, frames); },
+      [&] {
+        renderInProcess(*session, frames, out);
+        return true;
+      },
+      [&] {
+        renderInProcessThroughRegion(*session, frames, *floorRegion, out);
+        return true;
+      },
+      [&] {
+        renderInProcessOnRegionThread(*session, frames, threadRegion, out);
+        return true;
+      },
+      [&] {
+        renderInProcessIntoPipe(*session, frames, out, drained.writeEnd());
+        return true;
+      },
+  };
+  lm::bench::SideBySide rounds[kPaths];
+  size_t round = 0;
   for (auto _ : state) {
-    bool ok = true;
-    const double regionTime = lm::bench::millisecondsOf([&] { ok = renderOverRegion(*host, frames, out); });
-    const double pipeTime = lm::bench::millisecondsOf([&] { ok = ok && renderOverPipe(*host, frames); });
-    if (!ok) return state.SkipWithError("the server stopped answering");
-    const double inProcessTime = lm::bench::millisecondsOf([&] { renderInProcess(*session, frames, out); });
-    regionRounds.addRound(regionTime, inProcessTime);
-    pipeRounds.addRound(pipeTime, inProcessTime);
-    regionFloorRounds.addRound(
-        lm::bench::millisecondsOf([&] { renderInProcessThroughRegion(*session, frames, *floorRegion, out); }),
-        inProcessTime);
-    pipeFloorRounds.addRound(
-        lm::bench::millisecondsOf([&] { renderInProcessIntoPipe(*session, frames, out, drained.writeEnd()); }),
-        inProcessTime);
+    double times[kPaths];
+    for (size_t i = 0; i < kPaths; ++i) {
+      const size_t path = (round + i) % kPaths;
+      bool ok = true;
+      times[path] = lm::bench::millisecondsOf([&] { ok = paths[path](); });
+      if (!ok) return state.SkipWithError("the server stopped answering");
+    }
+    ++round;
+    for (size_t path = 0; path < kPaths; ++path) rounds[path].addRound(times[path], times[kInProcess]);
   }
   benchmark::DoNotOptimize(out.data());
-  regionRounds.report(state, "region_ms", "in_process_ms", "region_ratio");
-  regionFloorRounds.report(state, "region_floor_ms", "in_process_ms", "region_floor_ratio");
-  pipeRounds.report(state, "pipe_ms", "in_process_ms", "pipe_ratio");
-  pipeFloorRounds.report(state, "pipe_floor_ms", "in_process_ms", "pipe_floor_ratio");
+  rounds[kKeptRegion].report(state, "region_ms", "in_process_ms", "region_ratio");
+  rounds[kFreshRegion].report(state, "fresh_region_ms", "in_process_ms", "fresh_region_ratio");
+  rounds[kRegionFloor].report(state, "region_floor_ms", "in_process_ms", "region_floor_ratio");
+  rounds[kThreadFloor].report(state, "thread_floor_ms", "in_process_ms", "thread_floor_ratio");
+  rounds[kPipe].report(state, "pipe_ms", "in_process_ms", "pipe_ratio");
+  rounds[kPipeFloor].report(state, "pipe_floor_ms", "in_process_ms", "pipe_floor_ratio");
 }
 
-BENCHMARK(BM_AraRenderRegionAndPipeAgainstInProcess)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_AraRenderRegionAndPipeAgainstInProcess)->Unit(benchmark::kMillisecond)->Iterations(60)->UseRealTime();
 
 }  // namespace
 

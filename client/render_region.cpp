@@ -30,13 +30,18 @@ std::unique_ptr<RenderRegionClient> RenderRegionClient::attach(HostClient& host,
   const std::string name = freshRegionName();
   std::unique_ptr<FxRegion> region = FxRegion::create(name, channels, frames, slots, error, RegionKind::kRender);
   if (!region) return nullptr;
-  std::unique_ptr<RenderRegionClient> client(new RenderRegionClient(host, std::move(region)));
-  client->reply_ = host.request(request(name));
-  if (client->reply_.has("error")) {
-    error = client->reply_["error"].str();
-    return nullptr;
-  }
+  std::unique_ptr<RenderRegionClient> client(new RenderRegionClient(host, name, std::move(region)));
+  if (!client->reattach(request, error)) return nullptr;
   return client;
+}
+
+bool RenderRegionClient::reattach(const AttachRequest& request, std::string& error) {
+  reply_ = host_.request(request(name_));
+  if (reply_.has("error")) {
+    error = reply_["error"].str();
+    return false;
+  }
+  return true;
 }
 
 RenderRegionClient::~RenderRegionClient() {
@@ -49,18 +54,19 @@ void RenderRegionClient::submit(uint64_t block, uint32_t frames, double position
   *slot.frames = frames;
   *slot.position = position;
   region_->header->written.store(block + 1, std::memory_order_release);
+  submitted_ = block + 1;
   region_->post();
 }
 
 bool RenderRegionClient::stream(uint64_t blocks, const Stream& stream, std::string& error) {
-  uint64_t submitted = 0;
-  for (uint64_t block = 0; block < blocks; ++block) {
-    for (; submitted < blocks && submitted - block < slots(); ++submitted) {
-      const auto [frames, position] = stream.fill(submitted, slot(submitted));
-      submit(submitted, frames, position);
+  const uint64_t first = submitted_, end = first + blocks;
+  for (uint64_t block = first; block < end; ++block) {
+    for (; submitted_ < end && submitted_ - block < slots();) {
+      const auto [frames, position] = stream.fill(submitted_ - first, slot(submitted_));
+      submit(submitted_, frames, position);
     }
-    if (!rendered(block) && !waitRendered(std::min(submitted - 1, block + slots() / 2), error)) return false;
-    stream.take(block, slot(block));
+    if (!rendered(block) && !waitRendered(std::min(submitted_ - 1, block + slots() / 2), error)) return false;
+    stream.take(block - first, slot(block));
   }
   return true;
 }

@@ -29,6 +29,10 @@ class RenderRegionClient {
   static std::unique_ptr<RenderRegionClient> attach(HostClient& host, const AttachRequest& request,
                                                     uint32_t channels, uint32_t frames, uint32_t slots,
                                                     std::string& error);
+  // Has the server attach the region again with the request `attach` makes, for another render
+  // into it (an ARA session keeps its region between renders, its pages faulted in). Blocks go
+  // on from where the last render left them. False with error set to the server's error reply.
+  bool reattach(const AttachRequest& request, std::string& error);
   // Ends the render (the region's `stop`) and removes the region's names.
   ~RenderRegionClient();
   RenderRegionClient(const RenderRegionClient&) = delete;
@@ -42,15 +46,15 @@ class RenderRegionClient {
   FxSlot slot(uint64_t block) const { return region_->slot(block); }
   // Publishes block `block` (the next one) with `frames` frames at `position` and signals.
   void submit(uint64_t block, uint32_t frames, double position);
-  // How a stream of blocks is filled and read: `fill` writes block n's slot (the samples, when
-  // the server does not make them itself) and gives its frames and timeline position; `take`
-  // reads a rendered block, in order.
+  // How a stream of blocks is filled and read: `fill` writes the stream's block n's slot (the
+  // samples, when the server does not make them itself) and gives its frames and timeline
+  // position; `take` reads a rendered block, in order.
   struct Stream {
     std::function<std::pair<uint32_t, double>(uint64_t block, const FxSlot& slot)> fill;
     std::function<void(uint64_t block, const FxSlot& slot)> take;
   };
-  // Renders blocks 0 to blocks - 1, every slot kept busy: the client sleeps until half the
-  // ring is back, then takes those and refills. False with error set as waitRendered.
+  // Renders `blocks` blocks, the region's next, every slot kept busy: the client sleeps until
+  // half the ring is back, then takes those and refills. False with error set as waitRendered.
   bool stream(uint64_t blocks, const Stream& stream, std::string& error);
 
   // Whether the server has rendered block `block`.
@@ -63,13 +67,16 @@ class RenderRegionClient {
   uint32_t latency() const { return region_->header->latency.load(); }
 
  private:
-  RenderRegionClient(HostClient& host, std::unique_ptr<FxRegion> region) : host_(host), region_(std::move(region)) {}
+  RenderRegionClient(HostClient& host, std::string name, std::unique_ptr<FxRegion> region)
+      : host_(host), name_(std::move(name)), region_(std::move(region)) {}
   // Why the server stopped rendering: its event's reason, once it arrives.
   std::string stoppedReason();
 
   HostClient& host_;
+  std::string name_;
   std::unique_ptr<FxRegion> region_;
   Json reply_;
+  uint64_t submitted_ = 0;  // blocks submitted since the region was made
 };
 
 }  // namespace lm

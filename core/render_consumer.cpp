@@ -22,11 +22,16 @@ RenderConsumer::RenderConsumer(std::unique_ptr<FxRegion> region, RenderBlock ren
   thread_ = std::thread([this] { loop(); });
 }
 
-RenderConsumer::~RenderConsumer() {
-  region_->header->stop.store(1);
-  region_->post();
-  thread_.join();
+std::unique_ptr<FxRegion> RenderConsumer::stop() {
+  if (thread_.joinable()) {
+    region_->header->stop.store(1);
+    region_->post();
+    thread_.join();
+  }
+  return std::move(region_);
 }
+
+RenderConsumer::~RenderConsumer() { stop(); }
 
 const char* RenderConsumer::checkSubmitted(uint64_t end) const {
   if (end < rendered_) return kBackwards;

@@ -33,8 +33,12 @@ class RenderConsumer {
   // [control thread] Starts the render thread on an opened render region; the region counts
   // as running from here on.
   RenderConsumer(std::unique_ptr<FxRegion> region, RenderBlock render);
-  // [control thread] Asks the loop to stop, wakes it, and returns once it has ended; the region
-  // is then unmapped (its names stay with its creator).
+  // [control thread] Asks the loop to stop, wakes it, and returns the region, still mapped, once
+  // the loop has ended; the consumer is then spent. A region kept so stays faulted in, ready for
+  // the client's next render into it.
+  std::unique_ptr<FxRegion> stop();
+  // [control thread] Stops as stop does, if not stopped yet; the region is then unmapped (its
+  // names stay with its creator).
   ~RenderConsumer();
   RenderConsumer(const RenderConsumer&) = delete;
   RenderConsumer& operator=(const RenderConsumer&) = delete;

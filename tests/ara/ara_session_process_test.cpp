@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <sstream>
 #include <utility>
 
@@ -89,6 +90,54 @@ TEST(AraSession, RenderIntoARegionGivesThePipesSamples) {
   region.reset();
   EXPECT_EQ(host.request(Json{{"cmd", "araRenderEnd"}}).dump(), "{}");
   EXPECT_TRUE(rendered == piped);
+}
+
+// Whether the server process has the shared-memory object `name` mapped.
+bool serverMaps(pid_t server, const std::string& name) {
+  std::ifstream maps("/proc/" + std::to_string(server) + "/maps");
+  std::stringstream text;
+  text << maps.rdbuf();
+  return text.str().find("/dev/shm" + name) != std::string::npos;
+}
+
+// A session keeps its render region mapped between renders, so a client rendering again into
+// it renders at once into pages already in place; the blocks go on from where the last render
+// left them. Another region, or the session's end, lets it go.
+TEST(AraSession, RendersAgainIntoTheRegionItKeptBetweenRenders) {
+  AraHost host;
+  host.open({1, 2}, "latency=300");
+  const std::vector<float> piped = host.renderAll(1000);
+  auto begin = [](const std::string& name) { return Json{{"cmd", "araRenderBegin"}, {"region", name}}; };
+  auto renderInto = [&](RenderRegionClient& region) {
+    std::vector<float> rendered;
+    auto framesOf = [](uint64_t block) { return uint32_t(std::min<uint64_t>(1000, kAraFileFrames - block * 1000)); };
+    auto fill = [&](uint64_t block, const FxSlot&) { return std::pair{framesOf(block), double(block * 1000)}; };
+    auto take = [&](uint64_t block, const FxSlot& slot) {
+      rendered.insert(rendered.end(), slot.samples, slot.samples + 2 * framesOf(block));
+    };
+    std::string error;
+    EXPECT_TRUE(region.stream((kAraFileFrames + 999) / 1000, {fill, take}, error)) << error;
+    EXPECT_EQ(host.request(Json{{"cmd", "araRenderEnd"}}).dump(), "{}");
+    return rendered;
+  };
+  std::string error;
+  auto first = RenderRegionClient::attach(host.client(), begin, 2, 1000, 3, error);
+  ASSERT_TRUE(first) << error;
+  EXPECT_TRUE(renderInto(*first) == piped) << "first render";
+  EXPECT_TRUE(host.renderAll(1000) == piped) << "over the pipe meanwhile";
+  ASSERT_TRUE(first->reattach(begin, error)) << error;
+  EXPECT_TRUE(renderInto(*first) == piped) << "again into the kept region";
+  const std::string firstName = "/lmfx-" + std::to_string(getpid()) + "-";
+  EXPECT_TRUE(serverMaps(host.client().pid(), firstName)) << "kept after its render";
+
+  auto second = RenderRegionClient::attach(host.client(), begin, 2, 1000, 4, error);
+  ASSERT_TRUE(second) << error;
+  EXPECT_TRUE(renderInto(*second) == piped) << "into another region";
+  ASSERT_TRUE(first->reattach(begin, error)) << error;
+  EXPECT_TRUE(renderInto(*first) == piped) << "into the first, attached anew";
+
+  host.request(Json{{"cmd", "araClose"}});
+  EXPECT_FALSE(serverMaps(host.client().pid(), firstName)) << "let go with the session";
 }
 
 // A region that does not fit the session is refused before the render begins; the session
