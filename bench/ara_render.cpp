@@ -1,12 +1,13 @@
-// Offline render of a 30 s stereo file through our ARA test plug-in: with the blocks in a
-// render region (shared memory, sixteen blocks of 8192 frames in flight, as lmctl has), the one
-// the session kept from its last render and, as a session's first render has it, one made for
-// the render; and over the pipe
-// ("araRenderBlock" of 8192 frames, four requests in flight), against the same session
-// rendering in this process. Each round renders the whole file from "araRenderBegin" to
-// "araRenderEnd". Two more paths, timed beside them, are the floors of shipping the samples at
-// all: the in-process render with each block then written into a pipe that another thread
-// drains, and the in-process render into a region's slot with each block then copied out.
+// Offline render of a 30 s stereo file through our ARA test plug-in, against the same session
+// rendering in this process: with the blocks in a render region (shared memory, sixteen blocks
+// of 8192 frames in flight, as lmctl has), both the region the session kept from its last
+// render and, as a session's first render has it, one made for the render; and over the pipe
+// ("araRenderBlock" of 8192 frames, four requests in flight). Each round renders the whole file
+// from "araRenderBegin" to "araRenderEnd". Three more paths, timed beside them, are floors: the
+// in-process render into a region's slots with each block then copied out, the same on a render
+// region's thread with this thread copying out (handing blocks between two threads, without a
+// process boundary), and the in-process render with each block then written into a pipe that
+// another thread drains.
 // As in the server, the main thread runs the event loop and the benchmark runs on another thread.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
