@@ -15,13 +15,13 @@
 #include <unistd.h>
 
 #include <deque>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <thread>
 
 #include "ara/ara_session.h"
+#include "bench/long_signal.h"
 #include "bench/main_loop_bench.h"
 #include "bench/side_by_side.h"
 #include "client/host_client.h"
@@ -34,16 +34,13 @@
 
 namespace {
 
-constexpr uint32_t kRate = 48000;
-constexpr uint32_t kSeconds = 30;
 constexpr uint32_t kRegionSlots = 16;
 constexpr uint32_t kBlockFrames = 8192;
 const std::string kPluginId =
     "vst3:" + std::string(LM_TEST_VST3_DIR) + "/LmTestAra.vst3|" + std::string(lmtest::kAraEffectClassId);
 
 std::string writeLongFile() {
-  lm::WavData wav{2, kRate, std::vector<float>(size_t(2) * kRate * kSeconds)};
-  for (size_t i = 0; i < wav.samples.size(); ++i) wav.samples[i] = 0.5f * float(std::sin(0.013 * double(i)));
+  const lm::WavData wav = lm::bench::longSignal();
   const std::string path = std::filesystem::temp_directory_path() / "lm-ara-bench.wav";
   std::string error;
   lm::writeWav(path, wav, error);
@@ -211,10 +208,11 @@ void BM_AraRenderRegionAndPipeAgainstInProcess(benchmark::State& state) {
   const uint64_t frames = uint64_t(info["frames"].numVal);
   std::vector<float> out;
   DrainedPipe drained;
-  auto floorRegion = lm::FxRegion::create("/lmfx-bench-" + std::to_string(getpid()) + "-ara", 2, kBlockFrames,
-                                          kRegionSlots, error, lm::RegionKind::kRender);
-  auto threadRegion = lm::FxRegion::create("/lmfx-bench-" + std::to_string(getpid()) + "-ara-thread", 2,
-                                           kBlockFrames, kRegionSlots, error, lm::RegionKind::kRender);
+  auto benchRegion = [&error](const std::string& suffix) {
+    return lm::FxRegion::create("/lmfx-bench-" + std::to_string(getpid()) + suffix, 2, kBlockFrames, kRegionSlots,
+                                error, lm::RegionKind::kRender);
+  };
+  auto floorRegion = benchRegion("-ara"), threadRegion = benchRegion("-ara-thread");
   if (!floorRegion || !threadRegion) return state.SkipWithError(error.c_str());
   auto keptRegion = lm::RenderRegionClient::attach(*host, beginInto, 2, kBlockFrames, kRegionSlots, error);
   if (!keptRegion || !streamFile(*host, *keptRegion, frames, out)) return state.SkipWithError(error.c_str());

@@ -10,11 +10,11 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/long_signal.h"
 #include "bench/main_loop_bench.h"
 #include "bench/side_by_side.h"
 #include "client/host_client.h"
@@ -26,15 +26,8 @@
 namespace lm::bench {
 
 constexpr uint32_t kRenderBlockFrames = 512;
-constexpr uint32_t kRenderSeconds = 30;
 constexpr int kPluginCpu = 1;
 constexpr int kClientCpu = 0;
-
-inline WavData longSignal() {
-  WavData wav{2, 48000, std::vector<float>(size_t(2) * 48000 * kRenderSeconds)};
-  for (size_t i = 0; i < wav.samples.size(); ++i) wav.samples[i] = 0.5f * float(std::sin(0.013 * double(i)));
-  return wav;
-}
 
 // Pins the calling thread to one CPU; a process started afterwards inherits the pin.
 inline void pinTo(int cpu) {

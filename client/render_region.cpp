@@ -61,7 +61,7 @@ void RenderRegionClient::submit(uint64_t block, uint32_t frames, double position
 bool RenderRegionClient::stream(uint64_t blocks, const Stream& stream, std::string& error) {
   const uint64_t first = submitted_, end = first + blocks;
   for (uint64_t block = first; block < end; ++block) {
-    for (; submitted_ < end && submitted_ - block < slots();) {
+    while (submitted_ < end && submitted_ - block < slots()) {
       const auto [frames, position] = stream.fill(submitted_ - first, slot(submitted_));
       submit(submitted_, frames, position);
     }

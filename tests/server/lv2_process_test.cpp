@@ -17,13 +17,6 @@ namespace {
 
 const std::string kGainUri = "urn:lm-test:lv2:gain";
 
-float largestDifference(const std::vector<float>& a, const std::vector<float>& b) {
-  EXPECT_EQ(a.size(), b.size());
-  float largest = 0;
-  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) largest = std::max(largest, std::abs(a[i] - b[i]));
-  return largest;
-}
-
 // A loud signal (peaks near +4 dB) drives both builds into compression or limiting, or the
 // tube's distortion. ZamTube has only a mono version, so both builds run on each channel alone.
 TEST(Lv2Server, ZamLv2BuildsSoundAndReportLatencyAsTheirVst3Builds) {

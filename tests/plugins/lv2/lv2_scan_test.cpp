@@ -21,6 +21,7 @@
 #include "plugins/lv2/lv2_category.h"
 #include "plugins/lv2/lv2_path.h"
 #include "tests/support/lv2_bundles.h"
+#include "tests/support/test_files.h"
 
 namespace lm::test {
 namespace {
@@ -166,19 +167,14 @@ TEST(Lv2Scan, ListsOurTestBundle) {
 // Bundles written in a temporary folder, one plugin each.
 class Lv2Bundles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/lm-lv2-scan-XXXXXX";
-    folder = mkdtemp(pattern);
-  }
-  void TearDown() override { fs::remove_all(folder); }
-
   std::string bundle(const std::string& name, const std::string& classes, const std::string& ports,
                      const std::string& more = "") const {
     const std::string uri = "urn:lm-test:written:" + name;
     return writeLv2Bundle(folder, name, uri, lv2PluginTurtle(uri, name, classes, ports, more));
   }
 
-  fs::path folder;
+  TempFolder temp;
+  fs::path folder = temp.path();
 };
 
 TEST_F(Lv2Bundles, ListsEffectsWithAMainAudioInputAndOutput) {

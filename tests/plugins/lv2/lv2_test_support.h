@@ -73,11 +73,17 @@ inline std::vector<std::vector<float>> renderTones(PluginInstance& instance, flo
   return output;
 }
 
-// The largest sample-wise difference of two renders.
-inline float largestDifference(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b) {
+// The largest sample-wise difference of two renders, interleaved or plane by plane.
+inline float largestDifference(const std::vector<float>& a, const std::vector<float>& b) {
+  EXPECT_EQ(a.size(), b.size());
   float largest = 0;
-  for (size_t c = 0; c < a.size(); ++c)
-    for (size_t n = 0; n < a[c].size(); ++n) largest = std::max(largest, std::abs(a[c][n] - b[c][n]));
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) largest = std::max(largest, std::abs(a[i] - b[i]));
+  return largest;
+}
+inline float largestDifference(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b) {
+  EXPECT_EQ(a.size(), b.size());
+  float largest = 0;
+  for (size_t c = 0; c < std::min(a.size(), b.size()); ++c) largest = std::max(largest, largestDifference(a[c], b[c]));
   return largest;
 }
 
