@@ -173,6 +173,8 @@ class Session final : public AraSession,
   class Audition;
   // [audio thread] One period of the audition: `frames` frames of stereo.
   void renderAudition(float* out, uint32_t frames);
+  // [render thread, under renderMutex_] The next offline samples of one instance.
+  static void renderAhead(Bound& bound, uint32_t frames);
   void tickLoop();
   // Selection, editor position, change notice (session_archive.cpp).
   void select(int index);
@@ -200,7 +202,8 @@ class Session final : public AraSession,
   std::atomic<int> editorX_{0};
   std::atomic<int> editorY_{0};
   std::mutex renderMutex_;
-  bool rendering_ = false;  // guarded by renderMutex_
+  bool rendering_ = false;                 // guarded by renderMutex_
+  std::vector<const float*> renderPlanes_;  // each source's pending samples, in renderBlock
   std::atomic<bool> playing_{false};
   std::atomic<bool> transportDirty_{false};
   std::atomic<int64_t> position_{0};

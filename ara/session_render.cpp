@@ -7,6 +7,7 @@
 
 #include "ara/audition_mix.h"
 #include "ara/session.h"
+#include "engine/interleave.h"
 #include "core/thread_checks.h"
 #include "ui/main_thread.h"
 
@@ -111,29 +112,36 @@ bool Session::renderBegin(Json& info, std::string& err) {
     bound.pending.clear();
     latency = std::max(latency, bound.renderSkip);
   }
+  renderPlanes_.resize(bounds_.size());
   info = Json{{"frames", double(reader_->frames())}, {"latency", double(latency)}};
   return true;
+}
+
+// Runs the instance until `frames` of its output wait in `pending`, processing straight into
+// the vector's tail; the latency's samples at the front are dropped as they come.
+void Session::renderAhead(Bound& bound, uint32_t frames) {
+  while (bound.pending.size() < frames) {
+    const size_t end = bound.pending.size();
+    bound.pending.resize(end + kBlock);  // zeroed: the instance's input is silence
+    float* planes[1] = {bound.pending.data() + end};
+    bound.instance->process(planes, kBlock, double(bound.renderPos));
+    bound.renderPos += kBlock;
+    const uint32_t skip = std::min(bound.renderSkip, kBlock);
+    bound.renderSkip -= skip;
+    bound.pending.erase(bound.pending.begin() + ptrdiff_t(end), bound.pending.begin() + ptrdiff_t(end + skip));
+  }
 }
 
 void Session::renderBlock(uint32_t frames, float* out) {
   std::lock_guard<std::mutex> lock(renderMutex_);
   // The command thread, or a render region's thread, processes the blocks of an offline render.
   LM_AUDIO_THREAD_SCOPE();
-  const size_t count = bounds_.size();
-  for (size_t d = 0; d < count; ++d) {
-    Bound& bound = bounds_[d];
-    while (bound.pending.size() < frames) {
-      std::fill(bound.work.begin(), bound.work.end(), 0.0f);
-      float* planes[1] = {bound.work.data()};
-      bound.instance->process(planes, kBlock, double(bound.renderPos));
-      bound.renderPos += kBlock;
-      const uint32_t skip = std::min(bound.renderSkip, kBlock);
-      bound.renderSkip -= skip;
-      bound.pending.insert(bound.pending.end(), bound.work.begin() + skip, bound.work.end());
-    }
-    for (uint32_t i = 0; i < frames; ++i) out[i * count + d] = bound.pending[i];
-    bound.pending.erase(bound.pending.begin(), bound.pending.begin() + frames);
+  for (size_t d = 0; d < bounds_.size(); ++d) {
+    renderAhead(bounds_[d], frames);
+    renderPlanes_[d] = bounds_[d].pending.data();
   }
+  interleavePlanes(out, renderPlanes_.data(), uint32_t(bounds_.size()), frames);
+  for (Bound& bound : bounds_) bound.pending.erase(bound.pending.begin(), bound.pending.begin() + frames);
 }
 
 void Session::renderEnd() {

@@ -59,9 +59,15 @@ inline void readChannels(const float* block, uint32_t stride, const std::vector<
   for (size_t i = 0; i < channels.size(); ++i) readChannel(block, stride, channels[i], planes[i], frames);
 }
 
+// Whole frames of `channels` channels, one plane each, in order.
+inline void interleavePlanes(float* block, const float* const* planes, uint32_t channels, uint32_t frames) {
+  if (channels == 2) return interleaveStereo(block, planes[0], planes[1], frames);
+  for (uint32_t c = 0; c < channels; ++c) writeChannel(block, channels, c, planes[c], frames);
+}
+
 inline void writeChannels(float* block, uint32_t stride, const std::vector<uint32_t>& channels,
                           const float* const* planes, uint32_t frames) {
-  if (stride == 2 && coversWholeFrames(channels, stride)) return interleaveStereo(block, planes[0], planes[1], frames);
+  if (coversWholeFrames(channels, stride)) return interleavePlanes(block, planes, stride, frames);
   for (size_t i = 0; i < channels.size(); ++i) writeChannel(block, stride, channels[i], planes[i], frames);
 }
 

@@ -60,12 +60,12 @@ TEST(AraSession, RenderDropsThePluginsLatency) {
 }
 
 // A latency longer than the plugins' 1024-frame blocks is dropped across blocks, not one
-// block's worth of it.
+// block's worth of it; three sources interleave in the order they were picked.
 TEST(AraSession, RenderDropsALatencyLongerThanOneBlock) {
   AraHost host;
-  host.open({0}, "latency=1500");
+  host.open({0, 2, 1}, "latency=1500");
   EXPECT_EQ(host.request(Json{{"cmd", "araRenderBegin"}})["latency"].numVal, 1500);
-  expectRender(host.renderAll(1024), {0}, lmtest::kAraDefaultGain, "latency 1500");
+  expectRender(host.renderAll(1024), {0, 2, 1}, lmtest::kAraDefaultGain, "latency 1500");
 }
 
 // The render's blocks written into a render region come out as the pipe's blocks, latency
