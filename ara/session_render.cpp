@@ -110,6 +110,7 @@ bool Session::renderBegin(Json& info, std::string& err) {
     bound.renderPos = 0;
     bound.renderSkip = bound.instance->latencySamples();
     bound.pending.clear();
+    bound.pending.reserve(kAraMaxRenderFrames + kBlock);  // the render's blocks then never allocate
     latency = std::max(latency, bound.renderSkip);
   }
   renderPlanes_.resize(bounds_.size());
