@@ -1,6 +1,6 @@
 // Offline render of a 30 s stereo file through our ARA test plug-in, against the same session
-// rendering in this process: with the blocks in a render region (shared memory, sixteen blocks
-// of 8192 frames in flight, as lmctl has), both the region the session kept from its last
+// rendering in this process: with the blocks in a render region (shared memory, eight blocks of
+// 8192 frames in flight, as lmctl has), both the region the session kept from its last
 // render and, as a session's first render has it, one made for the render; and over the pipe
 // ("araRenderBlock" of 8192 frames, four requests in flight). Each round renders the whole file
 // from "araRenderBegin" to "araRenderEnd". Three more paths, timed beside them, are floors: the
@@ -34,7 +34,7 @@
 
 namespace {
 
-constexpr uint32_t kRegionSlots = 16;
+constexpr uint32_t kRegionSlots = 8;
 constexpr uint32_t kBlockFrames = 8192;
 const std::string kPluginId =
     "vst3:" + std::string(LM_TEST_VST3_DIR) + "/LmTestAra.vst3|" + std::string(lmtest::kAraEffectClassId);

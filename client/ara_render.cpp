@@ -9,9 +9,11 @@
 namespace lm {
 namespace {
 
-// Slots of a render region: blocks in flight, so the server finds the next one waiting even
-// when the client is kept off its CPU for a while (a busy machine takes it off for tens of ms).
-constexpr uint32_t kRegionSlots = 16;
+// Slots of a render region: blocks in flight, so the server finds the next one waiting while
+// the client copies one out. Eight blocks of 8192 frames keep its render thread as busy as
+// sixteen did; every slot's pages fault in on both sides of the region a run makes, and on a
+// machine with slow faults sixteen slots' faults cost a sixth of the render.
+constexpr uint32_t kRegionSlots = 8;
 
 // Each block through "araRenderBlock", answered by an audio frame.
 bool renderOverPipe(HostClient& host, const AraRenderRequest& request, uint64_t frames, WavData& output,
