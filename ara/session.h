@@ -202,8 +202,7 @@ class Session final : public AraSession,
   std::atomic<int> editorX_{0};
   std::atomic<int> editorY_{0};
   std::mutex renderMutex_;
-  bool rendering_ = false;                 // guarded by renderMutex_
-  std::vector<const float*> renderPlanes_;  // each source's pending samples, in renderBlock
+  bool rendering_ = false;  // guarded by renderMutex_
   std::atomic<bool> playing_{false};
   std::atomic<bool> transportDirty_{false};
   std::atomic<int64_t> position_{0};

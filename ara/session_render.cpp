@@ -113,7 +113,6 @@ bool Session::renderBegin(Json& info, std::string& err) {
     bound.pending.reserve(kAraMaxRenderFrames + kBlock);  // the render's blocks then never allocate
     latency = std::max(latency, bound.renderSkip);
   }
-  renderPlanes_.resize(bounds_.size());
   info = Json{{"frames", double(reader_->frames())}, {"latency", double(latency)}};
   return true;
 }
@@ -137,11 +136,12 @@ void Session::renderBlock(uint32_t frames, float* out) {
   std::lock_guard<std::mutex> lock(renderMutex_);
   // The command thread, or a render region's thread, processes the blocks of an offline render.
   LM_AUDIO_THREAD_SCOPE();
+  const float* planes[kAraMaxSources];
   for (size_t d = 0; d < bounds_.size(); ++d) {
     renderAhead(bounds_[d], frames);
-    renderPlanes_[d] = bounds_[d].pending.data();
+    planes[d] = bounds_[d].pending.data();
   }
-  interleavePlanes(out, renderPlanes_.data(), uint32_t(bounds_.size()), frames);
+  interleavePlanes(out, planes, uint32_t(bounds_.size()), frames);
   for (Bound& bound : bounds_) bound.pending.erase(bound.pending.begin(), bound.pending.begin() + frames);
 }
 

@@ -169,6 +169,8 @@ TEST(AraSession, RenderRegionsThatDoNotFitAreRefused) {
 TEST(AraSession, RenderBlocksCountFramesFromRenderBeginAndCapTheirSize) {
   AraHost host;
   host.open({0, 1});
+  const RenderedBlock early = host.renderBlock(Json(10));
+  EXPECT_EQ(early.samples.size(), 20u) << "a block asked for before any araRenderBegin";
   host.request(Json{{"cmd", "araRenderBegin"}});
   struct Case {
     Json frames;
