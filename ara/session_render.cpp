@@ -7,8 +7,8 @@
 
 #include "ara/audition_mix.h"
 #include "ara/session.h"
-#include "engine/interleave.h"
 #include "core/thread_checks.h"
+#include "engine/interleave.h"
 #include "ui/main_thread.h"
 
 namespace lm {
